@@ -1,0 +1,40 @@
+# Every system library the project uses, found once and exposed as imported targets.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+if(VANTREL_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+
+pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-randr xcb-xfixes xcb-damage
+                  xcb-composite xcb-xtest xcb-ewmh xcb-icccm xcb-keysyms xcb-xkb)
+pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
+
+# stb_image_resize is header-only.
+find_path(STB_INCLUDE_DIR stb/stb_image_resize.h REQUIRED)
+add_library(vantrel-stb INTERFACE)
+target_include_directories(vantrel-stb SYSTEM INTERFACE ${STB_INCLUDE_DIR}/stb)
+
+# ONNX Runtime: headers unpacked by scripts/setup; the library is loaded at run time.
+set(VANTREL_ORT_INCLUDE_DIR ${VANTREL_DEPS_DIR}/onnxruntime/include)
+set(VANTREL_ORT_LIBRARY ${VANTREL_DEPS_DIR}/onnxruntime/lib/libonnxruntime.so.1)
+if(NOT EXISTS ${VANTREL_ORT_INCLUDE_DIR}/onnxruntime_c_api.h OR NOT EXISTS ${VANTREL_ORT_LIBRARY})
+  message(FATAL_ERROR "ONNX Runtime is missing under ${VANTREL_DEPS_DIR}: run scripts/setup")
+endif()
+add_library(vantrel-ort-headers INTERFACE)
+target_include_directories(vantrel-ort-headers SYSTEM INTERFACE ${VANTREL_ORT_INCLUDE_DIR})
+file(MAKE_DIRECTORY ${VANTREL_PROGRAM_DIR})
+configure_file(${VANTREL_ORT_LIBRARY} ${VANTREL_PROGRAM_DIR}/libonnxruntime.so.1 COPYONLY)

@@ -1,0 +1,99 @@
+# A module is one folder of sources with its own static library, so a program links only
+# the modules it uses. Each module folder holds a module.cmake that calls one of the
+# functions below; tests live in a matching folder under the library's tests/ folder.
+
+set(VANTREL_TEST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
+
+# vantrel_add_test_program(NAME SOURCES … LIBS … [ENVIRONMENT …] [LABELS …] [TIMEOUT s]
+#                          [RUN_SERIAL])
+# One GoogleTest program; each of its tests becomes a ctest test, discovered when run.
+function(vantrel_add_test_program name)
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VANTREL_PROGRAM_DIR="${VANTREL_PROGRAM_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_RUN_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# Tests of a module: tests.cmake in the test folder when it needs more than the default
+# (its own environment, several programs); otherwise one program from every .cpp there.
+function(_vantrel_module_tests library test_dir)
+  if(NOT VANTREL_TESTS OR NOT IS_DIRECTORY ${test_dir})
+    return()
+  endif()
+  if(EXISTS ${test_dir}/tests.cmake)
+    set(VANTREL_MODULE_LIBRARY ${library})
+    set(VANTREL_MODULE_TEST_DIR ${test_dir})
+    include(${test_dir}/tests.cmake)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${test_dir}/*.cpp)
+  if(sources)
+    vantrel_add_test_program(test-${library} SOURCES ${sources} LIBS ${library})
+  endif()
+endfunction()
+
+function(_vantrel_module library dirs deps include_dir test_dir)
+  set(sources)
+  foreach(d ${dirs})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  if(sources)
+    add_library(${library} STATIC ${sources})
+    target_include_directories(${library} PUBLIC ${include_dir} PRIVATE ${dirs})
+    target_link_libraries(${library} PUBLIC ${deps})
+  else()
+    add_library(${library} INTERFACE)
+    target_include_directories(${library} INTERFACE ${include_dir})
+    target_link_libraries(${library} INTERFACE ${deps})
+  endif()
+  _vantrel_module_tests(${library} ${test_dir})
+endfunction()
+
+# vantrel_core_module(NAME DEPS …): core/src/NAME as library vantrel-core-NAME.
+function(vantrel_core_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  set(root ${CMAKE_SOURCE_DIR}/core)
+  _vantrel_module(vantrel-core-${name} "${root}/src/${name}" "${M_DEPS}" ${root}/include ${root}/tests/${name})
+  set_property(GLOBAL APPEND PROPERTY VANTREL_CORE_MODULES vantrel-core-${name})
+endfunction()
+
+# vantrel_platform_module(NAME DEPS …): the facility's logic in platform/src/NAME and its
+# implementation on this machine in platform/src/linux/NAME, as library vantrel-platform-NAME.
+function(vantrel_platform_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  set(root ${CMAKE_SOURCE_DIR}/platform)
+  set(dirs)
+  foreach(d ${root}/src/${name} ${root}/src/linux/${name})
+    if(IS_DIRECTORY ${d})
+      list(APPEND dirs ${d})
+    endif()
+  endforeach()
+  _vantrel_module(vantrel-platform-${name} "${dirs}" "${M_DEPS}" ${root}/include ${root}/tests/${name})
+  set_property(GLOBAL APPEND PROPERTY VANTREL_PLATFORM_MODULES vantrel-platform-${name})
+endfunction()
+
+# Includes every module.cmake directly below `folder`.
+function(vantrel_include_modules folder)
+  file(GLOB module_files CONFIGURE_DEPENDS ${folder}/*/module.cmake)
+  foreach(f ${module_files})
+    include(${f})
+  endforeach()
+endfunction()

@@ -1,0 +1,69 @@
+#pragma once
+// The program's log: one file per run in the data root's "logs" folder, redacted lines,
+// rollover at half the byte budget and pruning of the oldest files past the budget.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "vantrel/common/result.hpp"
+
+namespace vantrel {
+
+class Clock;
+
+inline constexpr std::uint64_t kDefaultLogBudgetBytes = 52428800;
+
+enum class LogLevel : int { Info = 0, Warn = 1, Debug = 2, Trace = 3 };
+
+// Masks bearer tokens, passcode/password/api_key values, e-mail addresses, UUIDs and
+// grouped product keys, in that order.
+std::string redact_secrets(std::string_view text);
+
+class FileLogger {
+ public:
+  // Creates the logs folder under `data_root`, opens a new file and writes its header.
+  // `threshold` is the highest level written (0..3); a budget below 1025 becomes 1024.
+  static Result<std::shared_ptr<FileLogger>, std::string> open_log_file(
+      const std::filesystem::path& data_root, int threshold, std::uint64_t budget,
+      Clock* clock = nullptr);
+
+  ~FileLogger();
+  FileLogger(const FileLogger&) = delete;
+  FileLogger& operator=(const FileLogger&) = delete;
+
+  // Appends one redacted line when `level` is at most the threshold; rolls over and prunes.
+  Result<void, std::string> write_log_line(int level, std::string_view target, std::string_view text);
+
+  void set_threshold(int threshold);
+  [[nodiscard]] int threshold() const;
+  [[nodiscard]] std::filesystem::path current_path() const;
+  [[nodiscard]] std::filesystem::path logs_folder() const { return logs_folder_; }
+
+  // A fresh file name "Vantrel_<UTC time>_<pid>_<8 hex>.log" inside `logs_folder`.
+  static Result<std::filesystem::path, std::string> log_file_name(const std::filesystem::path& logs_folder,
+                                                                  Clock& clock);
+
+ private:
+  FileLogger(std::filesystem::path logs_folder, std::uint64_t budget, int threshold, Clock& clock);
+  Result<void, std::string> roll_over();
+  Result<void, std::string> prune();
+
+  mutable std::mutex mutex_;
+  std::filesystem::path logs_folder_;
+  std::filesystem::path current_path_;
+  std::FILE* file_ = nullptr;
+  std::uint64_t budget_;
+  std::uint64_t bytes_written_ = 0;
+  int threshold_;
+  Clock& clock_;
+};
+
+// Maps the logLevel setting to a threshold: "normal" 0, "warning" 1, "debug" 2, "trace" 3.
+int parse_log_level(std::string_view setting);
+
+}  // namespace vantrel

@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// True for the code points with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// `text` without leading and trailing White_Space characters. Invalid UTF-8 is not white space.
+std::string_view trim_white_space(std::string_view text);
+
+// ASCII letters lowered; every other byte kept.
+std::string ascii_lowercase(std::string_view text);
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// Decodes one UTF-8 code point at `pos`, advancing it; nothing at invalid input (pos unchanged).
+bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out);
+
+// Appends the UTF-8 form of `c`.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace vantrel

@@ -1,0 +1,122 @@
+#include "vantrel/common/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "vantrel/common/crypto.hpp"
+#include "vantrel/common/hex.hpp"
+
+namespace vantrel {
+namespace fs = std::filesystem;
+
+std::string errno_text(std::string_view context) {
+  return fmt::format("{}{}", context, std::strerror(errno));
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+UniqueFd::~UniqueFd() { reset(); }
+
+int UniqueFd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Result<void, FileError> sync_directory(const fs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return fail(FileError{errno_text(fmt::format("open folder {}: ", folder.string()))});
+  if (::fsync(fd.get()) != 0) return fail(FileError{errno_text(fmt::format("flush folder {}: ", folder.string()))});
+  return {};
+}
+
+Result<void, FileError> write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                              unsigned mode) {
+  std::array<std::uint8_t, 6> suffix{};
+  if (!crypto::random_bytes(suffix)) return fail(FileError{"write " + target.string() + ": no random source"});
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  const fs::path temp = folder / ("." + target.filename().string() + ".tmp-" + to_hex(suffix));
+
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd.valid()) return fail(FileError{errno_text(fmt::format("create {}: ", temp.string()))});
+  auto discard = [&](std::string message) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return fail(FileError{std::move(message)});
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return discard(errno_text(fmt::format("write {}: ", temp.string())));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return discard(errno_text(fmt::format("flush {}: ", temp.string())));
+  if (::close(fd.release()) != 0) {
+    ::unlink(temp.c_str());
+    return fail(FileError{errno_text(fmt::format("close {}: ", temp.string()))});
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const std::string message = errno_text(fmt::format("rename {} to {}: ", temp.string(), target.string()));
+    ::unlink(temp.c_str());
+    return fail(FileError{message});
+  }
+  return sync_directory(folder);
+}
+
+Result<void, FileError> write_file_atomically(const fs::path& target, std::string_view text, unsigned mode) {
+  return write_file_atomically(target, crypto::as_bytes(text), mode);
+}
+
+Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& path, std::uint64_t max_bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return fail(FileError{errno_text(fmt::format("open {}: ", path.string()))});
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fail(FileError{errno_text(fmt::format("stat {}: ", path.string()))});
+  if (!S_ISREG(st.st_mode)) return fail(FileError{fmt::format("open {}: not a regular file", path.string())});
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return fail(FileError{fmt::format("read {}: larger than {} bytes", path.string(), max_bytes)});
+  }
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (true) {
+    if (done == out.size()) {
+      // The file may have grown since fstat; read on within the limit.
+      if (out.size() >= max_bytes) {
+        std::uint8_t probe;
+        const ssize_t n = ::read(fd.get(), &probe, 1);
+        if (n > 0) return fail(FileError{fmt::format("read {}: larger than {} bytes", path.string(), max_bytes)});
+        break;
+      }
+      out.resize(std::min<std::uint64_t>(max_bytes, out.size() + 65536));
+    }
+    const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(FileError{errno_text(fmt::format("read {}: ", path.string()))});
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return out;
+}
+
+}  // namespace vantrel
