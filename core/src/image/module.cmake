@@ -1,0 +1,1 @@
+vantrel_core_module(image DEPS vantrel-core-common PkgConfig::WEBP PkgConfig::TURBOJPEG PkgConfig::PNG vantrel-stb)

@@ -1,0 +1,1 @@
+vantrel_core_module(recording DEPS vantrel-core-common vantrel-core-image PkgConfig::WEBP PkgConfig::TURBOJPEG)
