@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "vantrel/common/clock.hpp"
+#include "vantrel/common/files.hpp"
+#include "vantrel/common/hex.hpp"
+#include "vantrel/common/text.hpp"
+#include "vantrel/common/uuid.hpp"
+
+namespace vantrel {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(Hex, RoundTripsAndRefusesBadText) {
+  const std::vector<std::uint8_t> bytes{0x00, 0xab, 0xff};
+  EXPECT_EQ(to_hex(bytes), "00abff");
+  EXPECT_EQ(from_hex("00ABff"), bytes);
+  EXPECT_FALSE(from_hex("abc"));
+  EXPECT_FALSE(from_hex("zz"));
+  std::uint8_t key[2] = {9, 9};
+  EXPECT_FALSE(from_hex_into("0g00", key));
+  EXPECT_EQ(key[0] | key[1], 0) << "a refused key leaves no partial bytes";
+}
+
+TEST(Uuid, IsVersion4TextAndUnique) {
+  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    const std::string id = uuid_v4();
+    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim_white_space("\u00a0\u3000 a b\t\u2029"), "a b");
+  EXPECT_EQ(trim_white_space("\u200bx\u200b"), "\u200bx\u200b") << "zero-width space is not White_Space";
+  EXPECT_EQ(trim_white_space(" \x85 "), "\x85") << "a stray continuation byte is kept";
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(ascii_lowercase("AbC-É"), "abc-É");
+}
+
+TEST(Text, ValidatesUtf8) {
+  EXPECT_TRUE(is_valid_utf8("plain é 漢 😀"));
+  EXPECT_FALSE(is_valid_utf8("\xc0\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xe2\x82"));
+}
+
+TEST(Clock, FallsBackBefore1970) {
+  ManualClock clock(-5);
+  EXPECT_EQ(clock.unix_seconds(), 1700000000.0);
+  EXPECT_EQ(clock.unix_seconds_whole(), 1700000000);
+  clock.set_wall_unix_ns(1'500'000'000'500'000'000);
+  EXPECT_EQ(clock.unix_seconds_whole(), 1500000000);
+}
+
+TEST(Clock, ManualWaitEndsWhenTimeIsAdvanced) {
+  ManualClock clock;
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread advancer([&] {
+    for (int i = 0; i < 1000; ++i) {
+      clock.advance(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::unique_lock lock(m);
+  EXPECT_FALSE(clock.wait_for(lock, cv, std::chrono::seconds(3), [] { return false; }));
+  lock.unlock();
+  advancer.join();
+}
+
+TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
+  std::string pattern = (fs::temp_directory_path() / "vantrel-files-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const fs::path target = dir / "settings.json";
+  ASSERT_TRUE(write_file_atomically(target, std::string_view("one")));
+  ASSERT_TRUE(write_file_atomically(target, std::string_view("two")));
+  auto bytes = read_file_bytes(target, 100);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "two");
+  struct stat st{};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+  EXPECT_FALSE(read_file_bytes(target, 2)) << "over the limit";
+  fs::create_symlink(target, dir / "link");
+  EXPECT_FALSE(read_file_bytes(dir / "link", 100)) << "links are refused";
+  EXPECT_FALSE(write_file_atomically(dir / "missing" / "x", std::string_view("x")));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vantrel
