@@ -312,6 +312,20 @@ TEST(StoredFrames, DecodeAndConvertToPng) {
   ASSERT_TRUE(from_png);
   EXPECT_EQ(from_png->pixels, decoded->pixels);
 
+  // The thumbnail with its frame header claiming 60000 x 60000 pixels: over 512 MiB of RGBA.
+  Bytes huge = frame->thumbnail_jpeg;
+  const std::uint8_t baseline_frame[] = {0xFF, 0xC0};
+  const auto header = std::search(huge.begin(), huge.end(), std::begin(baseline_frame), std::end(baseline_frame));
+  ASSERT_NE(header, huge.end());
+  header[5] = header[7] = 0xEA;  // 60000 = 0xEA60, height then width
+  header[6] = header[8] = 0x60;
+  for (auto error : {decode_frame_to_rgba(huge).error(), convert_frame_image(huge).error()}) {
+    EXPECT_EQ(error.kind, ImageCodecErrorKind::Decoding);
+    EXPECT_EQ(error.message,
+              "image decoding failed: a 60000 x 60000 image needs more than the decoding limit of "
+              "536870912 bytes");
+  }
+
   const Bytes garbage = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   for (auto error : {decode_frame_to_rgba(garbage).error(), convert_frame_image(garbage).error()}) {
     EXPECT_EQ(error.kind, ImageCodecErrorKind::Decoding);
