@@ -90,6 +90,15 @@ function(vantrel_platform_module name)
   set_property(GLOBAL APPEND PROPERTY VANTREL_PLATFORM_MODULES vantrel-platform-${name})
 endfunction()
 
+# vantrel_desktop_module(NAME DEPS …): a room of the desktop program, desktop/src/NAME, as
+# library vantrel-desktop-NAME, tested from desktop/tests/NAME.
+function(vantrel_desktop_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  set(root ${CMAKE_SOURCE_DIR}/desktop)
+  _vantrel_module(vantrel-desktop-${name} "${root}/src/${name}" "${M_DEPS}" ${root}/src ${root}/tests/${name})
+  set_property(GLOBAL APPEND PROPERTY VANTREL_DESKTOP_MODULES vantrel-desktop-${name})
+endfunction()
+
 # Includes every module.cmake directly below `folder`.
 function(vantrel_include_modules folder)
   file(GLOB module_files CONFIGURE_DEPENDS ${folder}/*/module.cmake)
