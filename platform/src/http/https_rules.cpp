@@ -53,6 +53,15 @@ bool response_would_exceed(std::uint64_t total, std::uint64_t chunk) {
   return chunk > kMaxHttpResponseBytes || total > kMaxHttpResponseBytes - chunk;
 }
 
+bool IdleTimer::expired(std::int64_t now_ns, std::uint64_t bytes_moved) {
+  if (bytes_moved != bytes_moved_) {
+    bytes_moved_ = bytes_moved;
+    last_ns_ = now_ns;
+    return false;
+  }
+  return now_ns - last_ns_ > static_cast<std::int64_t>(timeout_ms_) * 1'000'000;
+}
+
 std::string_view stage_prefix(TransferStage stage) {
   switch (stage) {
     case TransferStage::Send: return "HTTPS send failed: ";

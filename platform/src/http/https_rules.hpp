@@ -45,6 +45,21 @@ class DownloadBudget {
 // Whether reading `chunk` more bytes after `total` would pass the in-memory response limit.
 bool response_would_exceed(std::uint64_t total, std::uint64_t chunk);
 
+// Ends a transfer on which no byte has moved for the time-out, as each stage's own time-out
+// would: the clock restarts whenever the count of bytes sent and received grows.
+class IdleTimer {
+ public:
+  IdleTimer(std::int64_t start_ns, std::uint64_t timeout_ms) : last_ns_(start_ns), timeout_ms_(timeout_ms) {}
+  // True once `now_ns` is more than the time-out past the last progress.
+  [[nodiscard]] bool expired(std::int64_t now_ns, std::uint64_t bytes_moved);
+  [[nodiscard]] std::uint64_t timeout_ms() const { return timeout_ms_; }
+
+ private:
+  std::int64_t last_ns_;
+  std::uint64_t timeout_ms_;
+  std::uint64_t bytes_moved_ = 0;
+};
+
 // The stages of a transfer that can fail, each with its fixed message prefix.
 enum class TransferStage { Send, Receive, Status, Read };
 std::string_view stage_prefix(TransferStage stage);

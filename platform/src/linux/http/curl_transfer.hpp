@@ -1,7 +1,7 @@
 #pragma once
 // One libcurl transfer, set up the same way for downloads and requests: https only (also
 // after redirects), certificates and host names verified, HTTP/1.1, no signals, and the
-// caller's time-out on every stage.
+// caller's time-out on connecting and on every wait for data.
 
 #include <curl/curl.h>
 
@@ -63,7 +63,15 @@ class Transfer {
  private:
   Transfer() = default;
   std::unique_ptr<CURL, EasyDeleter> curl_;
+  struct IdleWatch {
+    https_rules::IdleTimer timer;
+    bool expired = false;
+  };
+  static int on_progress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
+
+  // Both on the heap, so libcurl's pointers to them survive moves of the transfer.
   std::unique_ptr<std::array<char, CURL_ERROR_SIZE>> error_buffer_;
+  std::unique_ptr<IdleWatch> idle_;
   std::vector<HeaderList> lists_;
   CURLcode setup_error_ = CURLE_OK;
 };
