@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "local_https_server.hpp"
@@ -35,12 +36,14 @@ class HttpsClientTest : public ::testing::Test {
 #ifdef VANTREL_NO_TRANSPORT_HOOKS
     GTEST_SKIP() << "needs a test build (VANTREL_TEST_BUILD=ON)";
 #endif
-    ASSERT_TRUE(server_.running()) << "the local HTTPS server did not start";
+    server_.emplace();
+    ASSERT_TRUE(server_->running()) << "the local HTTPS server did not start";
     std::string folder = (std::filesystem::temp_directory_path() / "vantrel-download-XXXXXX").string();
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     folder_ = folder;
   }
   void TearDown() override {
+    server_.reset();
     std::error_code ec;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
   }
@@ -51,7 +54,7 @@ class HttpsClientTest : public ::testing::Test {
   }
   [[nodiscard]] std::filesystem::path destination() const { return folder_ / "nested" / "payload.bin"; }
 
-  LocalHttpsServer server_;
+  std::optional<LocalHttpsServer> server_;
   std::filesystem::path folder_;
 };
 
