@@ -1,11 +1,13 @@
 #include "vantrel/common/crypto.hpp"
 
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,6 +27,10 @@ struct MdCtxDeleter {
 };
 struct PkeyCtxDeleter {
   void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+
+struct BnCtxDeleter {
+  void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
 };
 
 int as_int(std::size_t n) { return static_cast<int>(n); }
@@ -178,6 +184,55 @@ Result<void, CryptoError> aes_256_gcm_open(std::span<const std::uint8_t> key, st
     wipe(out);
     return fail(CryptoError{"authentication failed"});
   }
+  return {};
+}
+
+Result<void, CryptoError> ed25519_check_public_key(std::span<const std::uint8_t> public_key) {
+  if (public_key.size() != 32) return fail(CryptoError{"Ed25519 public key must be 32 bytes"});
+  std::array<std::uint8_t, 32> y_bytes{};
+  std::memcpy(y_bytes.data(), public_key.data(), 32);
+  const bool x_negative = (y_bytes[31] & 0x80) != 0;
+  y_bytes[31] &= 0x7f;
+
+  std::unique_ptr<BN_CTX, BnCtxDeleter> owned_ctx(BN_CTX_new());
+  if (!owned_ctx) return fail(CryptoError{"Ed25519 public key check: out of memory"});
+  BN_CTX* ctx = owned_ctx.get();
+  BN_CTX_start(ctx);
+  // BN_CTX_end releases every number taken below, on every path.
+  struct Frame {
+    BN_CTX* ctx;
+    ~Frame() { BN_CTX_end(ctx); }
+  } frame{ctx};
+  BIGNUM* p = BN_CTX_get(ctx);
+  BIGNUM* d = BN_CTX_get(ctx);
+  BIGNUM* y = BN_CTX_get(ctx);
+  BIGNUM* y2 = BN_CTX_get(ctx);
+  BIGNUM* u = BN_CTX_get(ctx);
+  BIGNUM* v = BN_CTX_get(ctx);
+  BIGNUM* t = BN_CTX_get(ctx);
+  BIGNUM* w = BN_CTX_get(ctx);
+  if (!w) return fail(CryptoError{"Ed25519 public key check: out of memory"});
+
+  // p = 2^255 - 19; d = -121665 / 121666 mod p.
+  bool ok = BN_set_bit(p, 255) && BN_sub_word(p, 19) && BN_set_word(t, 121666) &&
+            BN_mod_inverse(d, t, p, ctx) && BN_mul_word(d, 121665) && BN_nnmod(d, d, p, ctx) &&
+            BN_sub(d, p, d) && BN_lebin2bn(y_bytes.data(), 32, y);
+  if (!ok) return fail(CryptoError{"Ed25519 public key check: arithmetic failed"});
+  if (BN_cmp(y, p) >= 0) return fail(CryptoError{"Ed25519 public key: y coordinate is not below the field prime"});
+
+  // x^2 = (y^2 - 1) / (d y^2 + 1); the key is a point exactly when that is a square mod p.
+  ok = BN_mod_sqr(y2, y, p, ctx) && BN_mod_sub(u, y2, BN_value_one(), p, ctx) &&
+       BN_mod_mul(v, d, y2, p, ctx) && BN_mod_add(v, v, BN_value_one(), p, ctx) &&
+       BN_mod_inverse(t, v, p, ctx) && BN_mod_mul(w, u, t, p, ctx);
+  if (!ok) return fail(CryptoError{"Ed25519 public key check: arithmetic failed"});
+  if (BN_is_zero(w)) {
+    if (x_negative) return fail(CryptoError{"Ed25519 public key: x is zero but its sign bit is set"});
+    return {};
+  }
+  // Euler's criterion: w^((p-1)/2) is 1 for a square.
+  ok = BN_copy(t, p) && BN_sub_word(t, 1) && BN_rshift1(t, t) && BN_mod_exp(t, w, t, p, ctx);
+  if (!ok) return fail(CryptoError{"Ed25519 public key check: arithmetic failed"});
+  if (!BN_is_one(t)) return fail(CryptoError{"Ed25519 public key: not a point on the curve"});
   return {};
 }
 

@@ -92,6 +92,11 @@ Result<void, CryptoError> aes_256_gcm_open(std::span<const std::uint8_t> key,
                                            std::span<const std::uint8_t> tag,
                                            std::span<std::uint8_t> out);
 
+// Checks that `public_key` is the encoding of a point on the Ed25519 curve (RFC 8032
+// section 5.1.3); the error says why not. Verification alone cannot tell a bad key from a
+// bad signature.
+Result<void, CryptoError> ed25519_check_public_key(std::span<const std::uint8_t> public_key);
+
 // Ed25519 signature check of `message` with a 32-byte public key and a 64-byte signature.
 bool ed25519_verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> message,
                     std::span<const std::uint8_t> signature);

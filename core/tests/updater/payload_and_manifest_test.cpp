@@ -1,0 +1,219 @@
+// The downloaded payload against its signed length and digest, the manifest's JSON form,
+// and the strict base64 the signatures arrive in.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "base64.hpp"
+#include "vantrel/common/crypto.hpp"
+#include "vantrel/common/hex.hpp"
+#include "vantrel/updater/verification.hpp"
+
+namespace vantrel::updater {
+namespace {
+
+class PayloadCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string folder = (std::filesystem::temp_directory_path() / "vantrel-payload-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  std::filesystem::path write(const std::string& bytes) {
+    const auto path = folder_ / "payload.bin";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+  }
+  std::filesystem::path folder_;
+};
+
+std::string digest_of(const std::string& bytes) { return to_hex(crypto::sha256(bytes)); }
+
+std::string upper(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST_F(PayloadCheck, PassesOnlyTheSignedLengthAndDigest) {
+  // Larger than one read block, so the digest runs over several.
+  std::string payload(200'000, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+  const std::string digest = digest_of(payload);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string sha256;
+    std::uint64_t size_bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"exact", payload, digest, payload.size(), true},
+      {"digest in upper case", payload, upper(digest), payload.size(), true},
+      {"digest with a trailing space", payload, digest + " ", payload.size(), true},
+      {"digest with surrounding line breaks", payload, "\n" + digest + "\r\n", payload.size(), true},
+      {"file one byte short", payload.substr(1), digest, payload.size(), false},
+      {"file one byte long", payload + "x", digest, payload.size(), false},
+      {"size one short of the file", payload, digest, payload.size() - 1, false},
+      {"same length, other bytes", std::string(payload.size(), 'a'), digest, payload.size(), false},
+      {"digest one digit short", payload, digest.substr(1), payload.size(), false},
+      {"digest with a digit too many", payload, digest + "0", payload.size(), false},
+      {"empty file, digest of empty input", "", digest_of(""), 0, true},
+      {"empty file, other digest", "", digest, 0, false},
+      {"empty file, empty digest", "", "", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = write(c.file);
+    const auto result = verify_update_payload({"https://u.test/a", c.sha256, "", c.size_bytes}, path);
+    EXPECT_EQ(result.has_value(), c.ok);
+    if (!result) {
+      EXPECT_EQ(result.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
+      EXPECT_EQ(result.error().message, "update payload SHA-256 mismatch");
+    }
+    EXPECT_TRUE(std::filesystem::exists(path)) << "the caller removes the file";
+  }
+}
+
+TEST_F(PayloadCheck, AMissingOrUnreadableFileIsAMismatch) {
+  const auto missing = verify_update_payload({"", digest_of(""), "", 0}, folder_ / "absent.bin");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
+  // A folder has a length and opens, but reading it fails.
+  struct stat info {};
+  ASSERT_EQ(::stat(folder_.c_str(), &info), 0);
+  const auto folder = verify_update_payload({"", digest_of(""), "", static_cast<std::uint64_t>(info.st_size)}, folder_);
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
+}
+
+// --- the manifest's JSON form ---
+
+constexpr const char* kArtifactJson =
+    R"({"url":"https://updates.vantrel.test/a.exe","sha256":"ab","signature_ed25519_base64":"c2ln","size_bytes":18446744073709551615})";
+
+TEST(ManifestJson, ReadsTheObjectFormAndSkipsUnknownKeys) {
+  const std::string body = std::string(R"( {"version":"2.4.0","extra":[1,{"x":2}],"pub_date":"2026-12-01","notes":"n",)") +
+                           R"("platforms":{"windows-x86_64":)" + kArtifactJson +
+                           R"(,"linux-x86_64":{"size_bytes":0,"url":"u","sha256":"","signature_ed25519_base64":"","more":1}}} )" "\n";
+  const auto manifest = read_signed_update_manifest(body);
+  ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
+  EXPECT_EQ(manifest->version, "2.4.0");
+  EXPECT_EQ(manifest->pub_date, "2026-12-01");
+  EXPECT_EQ(manifest->notes, "n");
+  ASSERT_EQ(manifest->platforms.size(), 2u);
+  EXPECT_EQ(manifest->platforms.at("windows-x86_64"),
+            (SignedPlatformArtifact{"https://updates.vantrel.test/a.exe", "ab", "c2ln", UINT64_MAX}));
+  EXPECT_EQ(manifest->platforms.at("linux-x86_64").size_bytes, 0u);
+}
+
+TEST(ManifestJson, ReadsTheArrayFormInFieldOrder) {
+  const auto manifest = read_signed_update_manifest(
+      R"(["2.4.0","2026-12-01","n",{"windows-x86_64":["https://u.test/a","ab","c2ln",7]}])");
+  ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
+  EXPECT_EQ(manifest->version, "2.4.0");
+  EXPECT_EQ(manifest->platforms.at("windows-x86_64"), (SignedPlatformArtifact{"https://u.test/a", "ab", "c2ln", 7}));
+}
+
+TEST(ManifestJson, RefusesBrokenManifestsNamingTheField) {
+  const std::string artifact = kArtifactJson;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string names;  // a text the error must contain
+  };
+  const Case cases[] = {
+      {"missing version", R"({"pub_date":"d","notes":"n","platforms":{}})", "`version`"},
+      {"missing platforms", R"({"version":"1.0.0","pub_date":"d","notes":"n"})", "`platforms`"},
+      {"duplicate version", R"({"version":"1.0.0","version":"9.0.0","pub_date":"d","notes":"n","platforms":{}})",
+       "\"version\""},
+      {"duplicate platform", R"({"version":"1","pub_date":"d","notes":"n","platforms":{"p":)" + artifact + R"(,"p":)" +
+                                 artifact + "}}",
+       "\"p\""},
+      {"version a number", R"({"version":1,"pub_date":"d","notes":"n","platforms":{}})", "`version`"},
+      {"notes null", R"({"version":"1","pub_date":"d","notes":null,"platforms":{}})", "`notes`"},
+      {"platforms an array", R"({"version":"1","pub_date":"d","notes":"n","platforms":[]})", "`platforms`"},
+      {"artifact without url", R"({"version":"1","pub_date":"d","notes":"n","platforms":{"p":{"sha256":"a","signature_ed25519_base64":"b","size_bytes":1}}})",
+       "`url`"},
+      {"artifact with duplicate sha256",
+       R"({"version":"1","pub_date":"d","notes":"n","platforms":{"p":{"url":"u","sha256":"a","sha256":"b","signature_ed25519_base64":"b","size_bytes":1}}})",
+       "\"sha256\""},
+      {"size negative", R"({"version":"1","pub_date":"d","notes":"n","platforms":{"p":["u","a","b",-1]}})", "`size_bytes`"},
+      {"size with a fraction", R"({"version":"1","pub_date":"d","notes":"n","platforms":{"p":["u","a","b",1.0]}})",
+       "`size_bytes`"},
+      {"size past 64 bits", R"({"version":"1","pub_date":"d","notes":"n","platforms":{"p":["u","a","b",18446744073709551616]}})",
+       "`size_bytes`"},
+      {"size as text", R"({"version":"1","pub_date":"d","notes":"n","platforms":{"p":["u","a","b","1"]}})", "`size_bytes`"},
+      {"array of three", R"(["1","d","n"])", "4"},
+      {"array of five", R"(["1","d","n",{},5])", "4"},
+      {"a string", R"("manifest")", "object"},
+      {"trailing content", R"({"version":"1","pub_date":"d","notes":"n","platforms":{}} x)", "line 1"},
+      {"two values", R"({"version":"1","pub_date":"d","notes":"n","platforms":{}}{})", "line 1"},
+      {"empty body", "", "line 1"},
+      {"nesting past 128", R"({"version":"1","pub_date":"d","notes":"n","platforms":{},"x":)" + std::string(128, '[') +
+                               std::string(128, ']') + "}",
+       "128"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto manifest = read_signed_update_manifest(c.body);
+    ASSERT_FALSE(manifest.has_value());
+    EXPECT_NE(manifest.error().message.find(c.names), std::string::npos) << manifest.error().message;
+  }
+}
+
+TEST(ManifestJson, NestingUpTo128LevelsIsRead) {
+  const std::string body = R"({"version":"1","pub_date":"d","notes":"n","platforms":{},"x":)" + std::string(127, '[') +
+                           std::string(127, ']') + "}";
+  EXPECT_TRUE(read_signed_update_manifest(body).has_value());
+}
+
+// --- strict base64 ---
+
+TEST(StrictBase64, DecodesCanonicalTextOnly) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYmFy", "foobar"},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"Zg", std::nullopt},         // padding missing
+      {"Zm8", std::nullopt},
+      {"Zh==", std::nullopt},       // non-zero trailing bits
+      {"Zm9=", std::nullopt},
+      {"Z===", std::nullopt},       // too much padding
+      {"====", std::nullopt},
+      {"Zg=a", std::nullopt},       // data after padding
+      {"Zg==Zg==", std::nullopt},   // padding inside
+      {"Zm9v\n", std::nullopt},     // white space is the caller's to trim
+      {"Zm 9v", std::nullopt},
+      {"Zm-_", std::nullopt},       // the URL-safe alphabet
+      {"Zm9v\xc3\xa9=", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto decoded = decode_base64_strict(c.text);
+    if (c.bytes) {
+      ASSERT_TRUE(decoded.has_value()) << decoded.error();
+      EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *c.bytes);
+    } else {
+      ASSERT_FALSE(decoded.has_value());
+      EXPECT_FALSE(decoded.error().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::updater
