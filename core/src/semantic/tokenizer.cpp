@@ -197,8 +197,38 @@ bool better_merge(const PieceEntry& candidate, const PieceEntry& best) {
   return candidate.id < best.id;
 }
 
-std::vector<std::string> initial_symbols(const SentencePieceTokenizer& tokenizer, std::string_view text) {
-  std::vector<std::string> symbols;
+// The symbols of a text as ranges of one buffer that holds their texts side by side, so a
+// merged pair is again one range and a pair's text is a view, never a new string.
+class SymbolList {
+ public:
+  SymbolList(const SentencePieceTokenizer& tokenizer, std::string_view text);
+
+  [[nodiscard]] std::size_t size() const { return symbols_.size(); }
+  [[nodiscard]] std::string_view text(std::size_t i) const { return view(symbols_[i].offset, symbols_[i].length); }
+  // The text of symbols i and i + 1 together.
+  [[nodiscard]] std::string_view pair(std::size_t i) const {
+    return view(symbols_[i].offset, symbols_[i].length + symbols_[i + 1].length);
+  }
+  // One left-to-right pass that joins every non-overlapping occurrence of `left` + `right`.
+  void merge_all(std::string_view left, std::string_view right);
+
+ private:
+  struct Symbol {
+    std::size_t offset;
+    std::size_t length;
+  };
+  [[nodiscard]] std::string_view view(std::size_t offset, std::size_t length) const {
+    return std::string_view(buffer_).substr(offset, length);
+  }
+  void push(std::string_view piece_text) {
+    symbols_.push_back({buffer_.size(), piece_text.size()});
+    buffer_.append(piece_text);
+  }
+  std::string buffer_;
+  std::vector<Symbol> symbols_;
+};
+
+SymbolList::SymbolList(const SentencePieceTokenizer& tokenizer, std::string_view text) {
   std::string character;
   std::size_t position = 0;
   for (std::size_t count = 0; count < kMaxTokenisedCharacters && position < text.size(); ++count) {
@@ -211,27 +241,36 @@ std::vector<std::string> initial_symbols(const SentencePieceTokenizer& tokenizer
       character.assign(text.substr(position, next - position));
     }
     position = next;
-    if (tokenizer.vocabulary.contains(character)) {
-      symbols.push_back(character);
+    if (tokenizer.vocabulary.contains(std::string_view(character))) {
+      push(character);
       continue;
     }
-    for (const char byte : character) symbols.push_back(tokenizer.byte_pieces[static_cast<std::uint8_t>(byte)]);
+    for (const char byte : character) push(tokenizer.byte_pieces[static_cast<std::uint8_t>(byte)]);
   }
-  return symbols;
+}
+
+void SymbolList::merge_all(std::string_view left, std::string_view right) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < symbols_.size(); ++i) {
+    if (i + 1 < symbols_.size() && text(i) == left && text(i + 1) == right) {
+      symbols_[kept++] = {symbols_[i].offset, symbols_[i].length + symbols_[i + 1].length};
+      ++i;
+    } else {
+      symbols_[kept++] = symbols_[i];
+    }
+  }
+  symbols_.resize(kept);
 }
 
 }  // namespace
 
 std::vector<std::int32_t> encode_sentencepiece(const SentencePieceTokenizer& tokenizer, std::string_view text) {
-  std::vector<std::string> symbols = initial_symbols(tokenizer, text);
-  std::string joined;
-  std::vector<std::string> merged;
+  SymbolList symbols(tokenizer, text);
   while (symbols.size() >= 2) {
     std::optional<std::size_t> best_index;
     const PieceEntry* best = nullptr;
     for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
-      joined.assign(symbols[i]).append(symbols[i + 1]);
-      const auto found = tokenizer.vocabulary.find(std::string_view(joined));
+      const auto found = tokenizer.vocabulary.find(symbols.pair(i));
       if (found == tokenizer.vocabulary.end()) continue;
       if (!best || better_merge(found->second, *best)) {
         best = &found->second;
@@ -239,24 +278,13 @@ std::vector<std::int32_t> encode_sentencepiece(const SentencePieceTokenizer& tok
       }
     }
     if (!best_index) break;
-    // Copies, because the pass below moves symbols out of the list.
-    const std::string left = symbols[*best_index];
-    const std::string right = symbols[*best_index + 1];
-    merged.clear();
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-      if (i + 1 < symbols.size() && symbols[i] == left && symbols[i + 1] == right) {
-        merged.push_back(left + right);
-        ++i;
-      } else {
-        merged.push_back(std::move(symbols[i]));
-      }
-    }
-    symbols.swap(merged);
+    // Views of the buffer, which merging leaves as it is.
+    symbols.merge_all(symbols.text(*best_index), symbols.text(*best_index + 1));
   }
   std::vector<std::int32_t> ids;
   ids.reserve(symbols.size());
-  for (const std::string& symbol : symbols) {
-    const auto found = tokenizer.vocabulary.find(std::string_view(symbol));
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const auto found = tokenizer.vocabulary.find(symbols.text(i));
     ids.push_back(found == tokenizer.vocabulary.end() ? kUnknownPieceId : found->second.id);
   }
   return ids;
