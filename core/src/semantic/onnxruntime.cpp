@@ -25,11 +25,13 @@ Result<SharedOnnxRuntime, std::string> init_onnxruntime(const OnnxRuntimeLoader&
 }  // namespace
 
 Result<SharedOnnxRuntime, std::string> onnxruntime_environment() {
-  static OnnxRuntimeCell cell(OnnxRuntimeLoader{
+  // Never destroyed: threads that still run sessions while the process exits must not see
+  // the environment torn down under them.
+  static OnnxRuntimeCell* const cell = new OnnxRuntimeCell(OnnxRuntimeLoader{
       .candidates = [] { return onnxruntime_candidates(); },
       .load_library = load_onnxruntime_library,
   });
-  return cell.get();
+  return cell->get();
 }
 
 Result<SharedOnnxRuntime, std::string> OnnxRuntimeCell::get() {

@@ -8,6 +8,10 @@
 
 #include "vantrel/semantic/onnxruntime.hpp"
 
+// ONNX Runtime keeps a few bytes of its own for the life of the process; in sanitizer builds
+// the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
+
 int main() {
   using vantrel::semantic::onnxruntime_environment;
   std::latch start(2);
