@@ -1,7 +1,6 @@
 #include "vantrel/semantic/onnxruntime.hpp"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
