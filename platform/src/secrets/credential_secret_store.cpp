@@ -61,7 +61,27 @@ class CredentialSecretStore final : public SecretStore {
       : backend_(std::move(backend)), prefix_(std::move(credential_prefix)), dir_(std::move(authorities_dir)) {}
 
   SecretLookup read_secret(std::string_view service, std::string_view account) override {
+    const std::lock_guard lock(mutex_);
+    return read_entry(entry_of(service, account));
+  }
+
+  Result<void, SecretStoreError> write_secret(std::string_view service, std::string_view account,
+                                              std::span<const std::uint8_t> secret) override {
+    const std::lock_guard lock(mutex_);
+    return write_entry(entry_of(service, account), secret);
+  }
+
+  Result<void, SecretStoreError> delete_secret(std::string_view service, std::string_view account) override {
+    const std::lock_guard lock(mutex_);
     const Entry entry = entry_of(service, account);
+    remove_authority_files(entry, {});
+    return backend_->remove(entry.name());
+  }
+
+  bool is_available() override { return backend_->is_reachable(); }
+
+ private:
+  SecretLookup read_entry(const Entry& entry) {
     SecretLookup blob = backend_->read(entry.name());
     if (blob.kind != SecretLookup::Kind::Found) return blob;
     const std::string_view bytes = blob.secret.view();
@@ -71,12 +91,7 @@ class CredentialSecretStore final : public SecretStore {
     return SecretLookup::found(std::move(*plain));
   }
 
-  Result<void, SecretStoreError> write_secret(std::string_view service, std::string_view account,
-                                              std::span<const std::uint8_t> secret) override {
-    // Writers of one store take turns, so one writer's clean-up never removes the file
-    // another writer's pointer has just moved to.
-    const std::lock_guard lock(write_mutex_);
-    const Entry entry = entry_of(service, account);
+  Result<void, SecretStoreError> write_entry(const Entry& entry, std::span<const std::uint8_t> secret) {
     auto protected_blob = backend_->protect(secret, entry.name());
     if (!protected_blob) return fail(protected_blob.error());
 
@@ -94,7 +109,7 @@ class CredentialSecretStore final : public SecretStore {
       current_file = authority_file_name(entry, *digest);
     }
 
-    const SecretLookup readback = read_secret(service, account);
+    const SecretLookup readback = read_entry(entry);
     if (readback.kind != SecretLookup::Kind::Found || !crypto::constant_time_equal(readback.secret.span(), secret)) {
       return fail(SecretStoreError{SecretStoreErrorKind::ReadbackFailed, {}});
     }
@@ -102,16 +117,6 @@ class CredentialSecretStore final : public SecretStore {
     return {};
   }
 
-  Result<void, SecretStoreError> delete_secret(std::string_view service, std::string_view account) override {
-    const std::lock_guard lock(write_mutex_);
-    const Entry entry = entry_of(service, account);
-    remove_authority_files(entry, {});
-    return backend_->remove(entry.name());
-  }
-
-  bool is_available() override { return backend_->is_reachable(); }
-
- private:
   Entry entry_of(std::string_view service, std::string_view account) const {
     std::string target;
     target.reserve(prefix_.size() + service.size() + account.size() + 2);
@@ -250,7 +255,9 @@ class CredentialSecretStore final : public SecretStore {
   std::unique_ptr<CredentialBackend> backend_;
   std::string prefix_;
   fs::path dir_;
-  std::mutex write_mutex_;
+  // Operations take turns, so a clean-up never removes a file that another writer's
+  // pointer has just moved to, nor one that a reader is about to open.
+  std::mutex mutex_;
 };
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -342,6 +344,28 @@ TEST_F(CredentialSecretStoreTest, EntriesKeepTheirOwnFiles) {
   ASSERT_TRUE(store_->write_secret("com.vantrel.archive", "applock-configuration-v1", pattern(6000, 2)));
   ASSERT_TRUE(store_->delete_secret("com.vantrel.archive", "applock-configuration-v1"));
   expect_reads(pattern(4000, 1));
+  EXPECT_EQ(authority_files().size(), 1u);
+}
+
+TEST_F(CredentialSecretStoreTest, ConcurrentWritersAndReadersAlwaysSeeAWholeSecret) {
+  const Bytes first = pattern(4000, 1);
+  const Bytes second = pattern(4000, 2);
+  ASSERT_TRUE(write(first));
+  std::atomic<int> bad_reads = 0;
+  auto writer = [&](const Bytes& secret) {
+    for (int i = 0; i < 15; ++i) EXPECT_TRUE(write(secret));
+  };
+  auto reader = [&] {
+    for (int i = 0; i < 30; ++i) {
+      const SecretLookup lookup = read();
+      const Bytes got(lookup.secret.span().begin(), lookup.secret.span().end());
+      if (lookup.kind != Kind::Found || (got != first && got != second)) ++bad_reads;
+    }
+  };
+  {
+    std::jthread a(writer, std::cref(first)), b(writer, std::cref(second)), c(reader);
+  }
+  EXPECT_EQ(bad_reads, 0);
   EXPECT_EQ(authority_files().size(), 1u);
 }
 
