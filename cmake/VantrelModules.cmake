@@ -20,14 +20,18 @@ function(vantrel_add_test_program name)
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VANTREL_PROGRAM_DIR="${VANTREL_PROGRAM_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
-  if(T_LAUNCHER)
+  # The environment travels through `env` in front of the launcher: test discovery would split
+  # a list-valued ENVIRONMENT property and keep only its first entry.
+  set(launcher)
+  if(T_ENVIRONMENT)
+    set(launcher env ${T_ENVIRONMENT})
+  endif()
+  list(APPEND launcher ${T_LAUNCHER})
+  if(launcher)
     # gtest_discover_tests reads this property when it is called.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_LAUNCHER}")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   endif()
   set(props TIMEOUT ${T_TIMEOUT})
-  if(T_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
-  endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
