@@ -1,9 +1,10 @@
 #include "vantrel/recording/exclusions.hpp"
 
+#include "uuid_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,6 @@ namespace vantrel::recording {
 namespace {
 
 constexpr std::int64_t kNow = 1'750'000'000;
-
-bool is_uuid_v4(const std::string& text) {
-  static const std::regex pattern("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  return std::regex_match(text, pattern);
-}
 
 TEST(AppIdentifiers, AreTrimmedAndAsciiLowerCasedOnly) {
   const struct {
@@ -58,7 +54,7 @@ TEST(ExclusionRegistry, TimedExclusionLastsAtLeastOneMinute) {
     EXPECT_EQ(entry.display_name, "Firefox Web");
     EXPECT_EQ(entry.started_at, kNow);
     EXPECT_EQ(entry.ends_at, kNow + c.expected_length) << c.duration;
-    EXPECT_TRUE(is_uuid_v4(entry.id)) << entry.id;
+    EXPECT_TRUE(is_uuid_v4_text(entry.id)) << entry.id;
     EXPECT_EQ(registry.list_timed_exclusions(kNow), std::vector<TimedExclusion>{entry});
   }
 }

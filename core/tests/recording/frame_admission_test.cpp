@@ -1,8 +1,9 @@
 #include "vantrel/recording/frame_admission.hpp"
 
+#include "uuid_text.hpp"
+
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 namespace vantrel::recording {
@@ -51,7 +52,7 @@ TEST(FrameAdmission, TicketsAreTrackedUntilReleasedAndOutliveARevocation) {
     EXPECT_EQ(state->in_flight_ticket_count(), 2u);
     ids = {first->id(), second->id()};
     for (const auto& id : ids) {
-      EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+      EXPECT_TRUE(is_uuid_v4_text(id)) << id;
     }
     EXPECT_EQ(first->generation(), 0u);
 

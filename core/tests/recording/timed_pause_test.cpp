@@ -1,12 +1,13 @@
 #include "vantrel/recording/timed_pause.hpp"
 
+#include "uuid_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <regex>
 #include <sstream>
 
 namespace vantrel::recording {
@@ -120,7 +121,8 @@ TEST_F(TimedPauseFiles, MissingFileOrOtherKindOfEntryStartsIdle) {
 TEST_F(TimedPauseFiles, UnusableFileKeepsRecordingPausedWithoutEnd) {
   const std::string valid = serialize_timed_pause(sample_pause());
   auto with = [&](const std::string& from, const std::string& to) {
-    return std::regex_replace(valid, std::regex(from), to);
+    std::string text = valid;
+    return text.replace(text.find(from), from.size(), to);
   };
   const std::string cases[] = {
       with("\"version\": 1", "\"version\": 2"),
@@ -162,7 +164,7 @@ TEST_F(TimedPauseFiles, CreateWritesThenRestartReadsTheSamePause) {
   EXPECT_EQ(created->revision, 1u);
   EXPECT_EQ(created->paused_at_unix, kNow);
   EXPECT_EQ(created->resumes_at_unix, kNow + 1800);
-  EXPECT_TRUE(std::regex_match(created->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(is_uuid_v4_text(created->id)) << created->id;
   EXPECT_EQ(store->current(), *created);
   EXPECT_EQ(read_file(), serialize_timed_pause(*created));
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"timed_pause.json"});
