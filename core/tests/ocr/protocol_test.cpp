@@ -1,5 +1,7 @@
 #include "vantrel/ocr/protocol.hpp"
 
+#include "memory_streams.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,51 +11,6 @@
 
 namespace vantrel::ocr {
 namespace {
-
-// A byte stream over memory that hands out at most `chunk` bytes per read, so partial reads
-// are exercised, and remembers how far the reader got.
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::vector<std::uint8_t> bytes, std::size_t chunk = 7)
-      : bytes_(std::move(bytes)), chunk_(chunk) {}
-  Result<std::size_t, ProtocolError> read_some(std::span<std::uint8_t> buffer) override {
-    const std::size_t n = std::min({buffer.size(), chunk_, bytes_.size() - pos_});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, buffer.begin());
-    pos_ += n;
-    return n;
-  }
-  [[nodiscard]] std::size_t consumed() const { return pos_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-};
-
-class FailingSource final : public ByteSource {
- public:
-  Result<std::size_t, ProtocolError> read_some(std::span<std::uint8_t>) override {
-    return fail(ProtocolError{"Input/output error"});
-  }
-};
-
-class MemorySink final : public ByteSink {
- public:
-  bool fail_writes = false;
-  std::vector<std::uint8_t> bytes;
-  int writes = 0;
-  int flushes = 0;
-  Result<void, ProtocolError> write_all(std::span<const std::uint8_t> data) override {
-    ++writes;
-    if (fail_writes) return fail(ProtocolError{"Broken pipe"});
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return {};
-  }
-  Result<void, ProtocolError> flush() override {
-    ++flushes;
-    return {};
-  }
-};
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
