@@ -1,0 +1,2 @@
+add_executable(vantrel-codec-bench ${CMAKE_CURRENT_LIST_DIR}/codec_bench.cpp)
+target_link_libraries(vantrel-codec-bench PRIVATE vantrel-core-recording)
