@@ -1,1 +1,1 @@
-vantrel_platform_module(x11 DEPS vantrel-core-common PkgConfig::XCB)
+vantrel_platform_module(x11 DEPS vantrel-core-common PkgConfig::XCB PkgConfig::GIO)

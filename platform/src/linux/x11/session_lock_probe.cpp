@@ -1,8 +1,8 @@
-#include "session_lock_probe.hpp"
+#include "vantrel/platform/x11/session_lock_probe.hpp"
 
 #include <time.h>
 
-namespace vantrel::platform {
+namespace vantrel::platform::x11 {
 namespace {
 
 constexpr std::int64_t kRecheckNs = 500'000'000;
@@ -51,4 +51,4 @@ bool SessionLockProbe::query() {
   return locked;
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::platform::x11
