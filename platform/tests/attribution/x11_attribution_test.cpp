@@ -19,8 +19,8 @@ using vantrel::testing::ChildProcess;
 using vantrel::testing::run_program;
 
 template <class Predicate>
-bool eventually(Predicate done, int tries = 1000) {
-  for (int i = 0; i < tries; ++i) {
+bool eventually(Predicate done) {
+  for (int i = 0; i < 1000; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(10ms);
   }
@@ -35,19 +35,8 @@ class X11Attribution : public ::testing::Test {
     auto connection = x11::Connection::open();
     ASSERT_TRUE(connection.has_value());
     connection_.emplace(std::move(*connection));
-    window_manager_ = ChildProcess({"openbox", "--sm-disable"});
-    const xcb_atom_t check = x11::intern_atom(*connection_, "_NET_SUPPORTING_WM_CHECK");
-    ASSERT_TRUE(eventually([&] {
-      return !x11::read_property_u32(*connection_, connection_->root(), check, XCB_ATOM_WINDOW).empty();
-    })) << "openbox did not come up";
-    // Openbox announces itself before it manages new windows: wait until a probe window is
-    // managed, trying afresh when one was mapped too early.
-    bool managed = false;
-    for (int attempt = 0; attempt < 20 && !managed; ++attempt) {
-      managed = open_window(TEST_WINDOW_PROGRAM, "probe", 0, 0, 50) != 0;
-      windows_.clear();
-    }
-    ASSERT_TRUE(managed) << "openbox does not manage windows";
+    window_manager_.emplace();
+    ASSERT_TRUE(window_manager_->ready()) << "openbox does not manage windows";
     auto monitors = x11::list_randr_monitors(*connection_);
     ASSERT_TRUE(monitors.has_value());
     ASSERT_EQ(monitors->size(), 2u);
@@ -58,7 +47,7 @@ class X11Attribution : public ::testing::Test {
   }
 
   // Starts a window program and waits until the window manager lists its window.
-  xcb_window_t open_window(const char* program, const std::string& title, int x, int y, int tries = 1000) {
+  xcb_window_t open_window(const char* program, const std::string& title, int x, int y) {
     windows_.emplace_back(std::vector<std::string>{program, title, std::to_string(x), std::to_string(y), "400", "300"});
     const auto pid = static_cast<std::uint32_t>(windows_.back().pid());
     const xcb_atom_t client_list = x11::intern_atom(*connection_, "_NET_CLIENT_LIST");
@@ -70,7 +59,7 @@ class X11Attribution : public ::testing::Test {
         if (!p.empty() && p.front() == pid) found = w;
       }
       return found != 0;
-    }, tries);
+    });
 
     return found;
   }
@@ -94,7 +83,7 @@ class X11Attribution : public ::testing::Test {
 
   vantrel::testing::XvfbServer server_;
   std::optional<x11::Connection> connection_;
-  ChildProcess window_manager_;
+  std::optional<vantrel::testing::WindowManager> window_manager_;
   std::vector<ChildProcess> windows_;
   std::uint64_t left_id_ = 0;
   std::uint64_t right_id_ = 0;

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -155,6 +156,53 @@ class PaintedWindow {
   xcb_window_t window_ = 0;
   int width_;
   int height_;
+};
+
+// Openbox on the current display, ready to manage windows: it announces itself before it
+// manages new ones, so a probe window is mapped (again) until it shows in the client list.
+class WindowManager {
+ public:
+  WindowManager() : process_({"openbox", "--sm-disable"}) {
+    connection_ = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_atom_t client_list = atom("_NET_CLIENT_LIST");
+    const xcb_window_t probe = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
+      xcb_map_window(connection_, probe);
+      for (int i = 0; i < 20 && !ready_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, screen->root, client_list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        if (reply != nullptr) {
+          const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+          const int count = xcb_get_property_value_length(reply) / 4;
+          for (int w = 0; w < count; ++w) ready_ = ready_ || windows[w] == probe;
+          free(reply);
+        }
+      }
+      if (!ready_) xcb_unmap_window(connection_, probe);
+    }
+    xcb_destroy_window(connection_, probe);
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  ~WindowManager() { xcb_disconnect(connection_); }
+  [[nodiscard]] bool ready() const { return ready_; }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply != nullptr ? reply->atom : 0;
+    free(reply);
+    return a;
+  }
+  ChildProcess process_;
+  xcb_connection_t* connection_ = nullptr;
+  bool ready_ = false;
 };
 
 }  // namespace vantrel::testing
