@@ -149,9 +149,10 @@ TEST_F(X11Attribution, MinimisedForegroundFallsBackToTheFrontmostVisibleApplicat
   AttributionSnapshot snap;
   ASSERT_TRUE(eventually([&] {
     snap = attributor_->attribution_snapshot(std::uint64_t{own});
-    return snap.foreground && snap.foreground->app_id == "exe:attribution-test-window";
+    // The minimised window leaves the listing too.
+    return snap.foreground && snap.foreground->app_id == "exe:attribution-test-window" &&
+           ids_of(snap) == std::vector<std::string>{"exe:attribution-test-window"};
   })) << (snap.foreground ? snap.foreground->app_id : "no foreground");
-  EXPECT_EQ(ids_of(snap), std::vector<std::string>{"exe:attribution-test-window"});
 }
 
 }  // namespace
