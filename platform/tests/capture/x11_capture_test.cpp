@@ -74,6 +74,7 @@ TEST_F(X11Capture, MonitorsComeFromRandrWithScaleFromXftDpiAndAnAddedMonitorIsLi
   EXPECT_EQ((*monitors)[0].width, 1920u);
   EXPECT_EQ((*monitors)[0].height, 1080u);
   EXPECT_EQ((*monitors)[0].scale, 1000u);
+  EXPECT_TRUE((*monitors)[0].is_primary);  // no primary output is set: the first one counts
   const std::uint64_t first_id = (*monitors)[0].id;
 
   ASSERT_EQ(vantrel::testing::run_program({"xrandr", "--setmonitor", "SIDE", "960/254x1080/286+960+0", "none"}), 0);
@@ -94,6 +95,7 @@ TEST_F(X11Capture, MonitorsComeFromRandrWithScaleFromXftDpiAndAnAddedMonitorIsLi
   EXPECT_NE(side->id, first_id);
   EXPECT_EQ(side->height, 1080u);
   EXPECT_EQ(side->scale, 1500u);
+  EXPECT_FALSE(side->is_primary);
   // Ids stay the same from one listing to the next.
   auto again = backend->list_capture_monitors();
   ASSERT_TRUE(again.has_value());
