@@ -226,7 +226,78 @@ TEST_F(X11Capture, PlainGrabTierReadsTheSameScreen) {
   ASSERT_TRUE(frame.has_value()) << format_capture_error(frame.error());
   EXPECT_EQ(pixel_at(*frame, 19, 9), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   EXPECT_EQ(pixel_at(*frame, 20, 9), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
-  EXPECT_FALSE(display->open_graphics_capture((*monitors)[0].monitor.id).has_value());
+}
+
+// Runs the graphics-capture tier of one monitor on a thread of its own, as the loop would.
+class GraphicsTierRun {
+ public:
+  GraphicsTierRun(CaptureDisplay& display, std::uint64_t monitor_id, FrameSink& sink)
+      : env_{display, system_clock(), black_frame},
+        args_{monitor_id, 33'333'333, std::make_shared<std::atomic<bool>>(false), std::make_shared<WakeEvent>(),
+              sink.callback},
+        thread_([this] { outcome_ = run_graphics_capture(env_, args_); }) {}
+  ~GraphicsTierRun() { stop(); }
+  Result<GraphicsCaptureOutcome, std::string> stop() {
+    args_.stop_requested->store(true);
+    args_.wake_event->set();
+    return join();
+  }
+  Result<GraphicsCaptureOutcome, std::string> join() {
+    if (thread_.joinable()) thread_.join();
+    return outcome_;
+  }
+
+ private:
+  CaptureEnvironment env_;
+  CaptureLoopArgs args_;
+  Result<GraphicsCaptureOutcome, std::string> outcome_ = fail(std::string("not run"));
+  std::thread thread_;
+};
+
+TEST_F(X11Capture, PixmapRouteDeliversChangesOnItsOwnThreadUntilWoken) {
+  PaintedWindow window(300, 400, 100, 50, kRed);
+  auto display = make_x11_capture_display(system_clock());
+  auto monitors = display->list_monitors();
+  ASSERT_TRUE(monitors.has_value());
+  FrameSink sink;
+  GraphicsTierRun run(*display, (*monitors)[0].monitor.id, sink);
+  const auto red = sink.wait_for([](const CapturedFrame& f) {
+    return pixel_at(f, 399, 449) == std::array<std::uint8_t, 4>{255, 0, 0, 255};
+  });
+  ASSERT_TRUE(red.has_value());
+  EXPECT_EQ(red->width, 1920u);
+  EXPECT_EQ(pixel_at(*red, 400, 449), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+  window.paint(kBlue);
+  EXPECT_TRUE(sink.wait_for([](const CapturedFrame& f) {
+    return pixel_at(f, 350, 425) == std::array<std::uint8_t, 4>{0, 0, 255, 255};
+  }));
+  const auto outcome = run.stop();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(*outcome, GraphicsCaptureOutcome::Ran);
+}
+
+TEST_F(X11Capture, PixmapRouteEndsAsClosedWhenItsMonitorGoesAway) {
+  using vantrel::testing::run_program;
+  ASSERT_EQ(run_program({"xrandr", "--setmonitor", "SIDE", "960/254x1080/286+960+0", "none"}), 0);
+  PaintedWindow window(1000, 10, 50, 40, kRed);
+  auto display = make_x11_capture_display(system_clock());
+  auto monitors = display->list_monitors();
+  ASSERT_TRUE(monitors.has_value());
+  const auto side = std::ranges::find_if(*monitors, [](const MonitorEntry& m) { return m.monitor.width == 960; });
+  ASSERT_NE(side, monitors->end());
+  FrameSink sink;
+  GraphicsTierRun run(*display, side->monitor.id, sink);
+  ASSERT_TRUE(sink.wait_for([](const CapturedFrame& f) { return f.width == 960; }));
+  ASSERT_EQ(run_program({"xrandr", "--delmonitor", "SIDE"}), 0);
+  // Removing a monitor by hand tells clients through a screen change only with a mode change.
+  ASSERT_EQ(run_program({"xrandr", "--newmode", "1280x720", "74.5", "1280", "1344", "1472", "1664", "720", "723",
+                         "728", "748"}),
+            0);
+  ASSERT_EQ(run_program({"xrandr", "--addmode", "screen", "1280x720"}), 0);
+  ASSERT_EQ(run_program({"xrandr", "--output", "screen", "--mode", "1280x720"}), 0);
+  const auto outcome = run.join();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(*outcome, GraphicsCaptureOutcome::ItemClosed);
 }
 
 }  // namespace
