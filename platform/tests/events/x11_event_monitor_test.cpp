@@ -42,6 +42,9 @@ constexpr const char* kIntrospection = R"(<node>
   <interface name="org.freedesktop.UPower">
     <property name="OnBattery" type="b" access="read"/>
   </interface>
+  <interface name="net.hadess.PowerProfiles">
+    <property name="ActiveProfile" type="s" access="read"/>
+  </interface>
 </node>)";
 
 // logind's manager and session and UPower's root object, served from a thread of its own.
@@ -63,6 +66,7 @@ class FakeSystemServices {
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   }
   void set_on_battery(bool on_battery) {
+    this->on_battery = on_battery;
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&changed, "{sv}", "OnBattery", g_variant_new_boolean(on_battery));
@@ -70,6 +74,17 @@ class FakeSystemServices {
          g_variant_new("(sa{sv}as)", "org.freedesktop.UPower", &changed, nullptr));
   }
   std::atomic<bool> locked_hint{false};
+  std::atomic<bool> on_battery{false};
+  std::atomic<bool> power_saver{false};
+
+  void set_power_saver(bool on) {
+    power_saver = on;
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&changed, "{sv}", "ActiveProfile", g_variant_new_string(on ? "power-saver" : "balanced"));
+    emit("/net/hadess/PowerProfiles", "org.freedesktop.DBus.Properties", "PropertiesChanged",
+         g_variant_new("(sa{sv}as)", "net.hadess.PowerProfiles", &changed, nullptr));
+  }
 
  private:
   void serve() {
@@ -89,10 +104,10 @@ class FakeSystemServices {
       static const GDBusInterfaceVTable vtable{&FakeSystemServices::on_call, &FakeSystemServices::on_get, nullptr, {}};
       for (const auto& [path, index] : std::vector<std::pair<const char*, int>>{
                {"/org/freedesktop/login1", 0}, {kSessionPath, 1}, {"/org/freedesktop/login1/session/auto", 1},
-               {"/org/freedesktop/UPower", 2}}) {
+               {"/org/freedesktop/UPower", 2}, {"/net/hadess/PowerProfiles", 3}}) {
         g_dbus_connection_register_object(bus_, path, node->interfaces[index], &vtable, this, nullptr, nullptr);
       }
-      names_owned_ = own("org.freedesktop.login1") && own("org.freedesktop.UPower");
+      names_owned_ = own("org.freedesktop.login1") && own("org.freedesktop.UPower") && own("net.hadess.PowerProfiles");
     }
     {
       std::lock_guard guard(mutex_);
@@ -129,8 +144,11 @@ class FakeSystemServices {
 
   static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
                           gpointer self) {
-    if (std::string_view(property) == "LockedHint") {
-      return g_variant_new_boolean(static_cast<FakeSystemServices*>(self)->locked_hint.load());
+    auto* services = static_cast<FakeSystemServices*>(self);
+    if (std::string_view(property) == "LockedHint") return g_variant_new_boolean(services->locked_hint.load());
+    if (std::string_view(property) == "OnBattery") return g_variant_new_boolean(services->on_battery.load());
+    if (std::string_view(property) == "ActiveProfile") {
+      return g_variant_new_string(services->power_saver ? "power-saver" : "balanced");
     }
     return g_variant_new_boolean(FALSE);
   }
@@ -265,8 +283,10 @@ TEST_F(X11EventMonitor, LogindAndUpowerSignalsBecomeLockSleepAndPowerEvents) {
 
   services_.set_on_battery(true);
   EXPECT_TRUE(log_.wait_for(PowerStatus{true, false}));
+  services_.set_power_saver(true);
+  EXPECT_TRUE(log_.wait_for(PowerStatus{true, true}));
   services_.set_on_battery(false);
-  EXPECT_TRUE(log_.wait_for(PowerStatus{false, false}));
+  EXPECT_TRUE(log_.wait_for(PowerStatus{false, true}));
 }
 
 TEST_F(X11EventMonitor, ResumeIntoALockedSessionStaysLocked) {
