@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "vantrel/recording/exclusions.hpp"
 #include "vantrel/platform/attribution_rules.hpp"
 
 namespace vantrel::platform {
@@ -73,10 +74,10 @@ TEST(AttributionRules, SlugsClassesAndProtectedIdentifiers) {
 
   for (const char* id : {"exe:vantrel.exe", " EXE:Vantrel-Desktop.exe", "desktop:vantrel", "com.halvernstone.vantrel",
                          "exe:vantrel-desktop", "exe:vantrel-ocr-worker"}) {
-    EXPECT_TRUE(is_builtin_protected_app(id)) << id;
+    EXPECT_TRUE(recording::is_builtin_protected_app(id)) << id;
   }
   for (const char* id : {"", "exe:vantrel-desktopx", "aumid:com.halvernstone.vantrel"}) {
-    EXPECT_FALSE(is_builtin_protected_app(id)) << id;
+    EXPECT_FALSE(recording::is_builtin_protected_app(id)) << id;
   }
 }
 

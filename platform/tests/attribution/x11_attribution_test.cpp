@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "vantrel/recording/exclusions.hpp"
 #include "vantrel/platform/attribution.hpp"
 #include "vantrel/platform/x11/connection.hpp"
 #include "x11_test_server.hpp"
@@ -127,7 +128,7 @@ TEST_F(X11Attribution, ThisProgramsOwnWindowsNeverStandInForAForeignApplication)
   AttributionSnapshot snap = attributor_->attribution_snapshot(std::nullopt);
   ASSERT_TRUE(snap.foreground.has_value());
   EXPECT_EQ(snap.foreground->app_id, "exe:vantrel-desktop");  // in front, reported as it is
-  EXPECT_TRUE(is_builtin_protected_app(snap.foreground->app_id));
+  EXPECT_TRUE(recording::is_builtin_protected_app(snap.foreground->app_id));
   EXPECT_EQ(ids_of(snap), (std::vector<std::string>{"exe:vantrel-desktop", "exe:attribution-test-window"}));
 
   // With nothing in front, the frontmost window that is not this program's is chosen.
