@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 
 #include "vantrel/common/clock.hpp"
 #include "vantrel/common/logging.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel {
 namespace {
@@ -51,18 +51,11 @@ TEST(ParseLogLevel, LowersButDoesNotTrim) {
   EXPECT_EQ(parse_log_level("verbose"), 0);
 }
 
-class FileLoggerTest : public testing::Test {
+class FileLoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::vector<fs::path> log_files() const {
     std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(root_ / "logs")) out.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(root_.path() / "logs")) out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -73,12 +66,12 @@ class FileLoggerTest : public testing::Test {
     return s.str();
   }
 
-  fs::path root_;
+  const testing::TempFolder root_{"vantrel-log"};
   ManualClock clock_{1'767'225'600'123'000'000};  // 2026-01-01 00:00:00.123 UTC
 };
 
 TEST_F(FileLoggerTest, WritesHeaderAndRedactedLinesAtOrBelowThreshold) {
-  auto logger = FileLogger::open_log_file(root_, 0, kDefaultLogBudgetBytes, &clock_);
+  auto logger = FileLogger::open_log_file(root_.path(), 0, kDefaultLogBudgetBytes, &clock_);
   ASSERT_TRUE(logger) << logger.error();
   const std::string name = (*logger)->current_path().filename().string();
   EXPECT_TRUE(name.starts_with("Vantrel_2026-01-01_00-00-00-123_")) << name;
@@ -99,11 +92,11 @@ TEST_F(FileLoggerTest, WritesHeaderAndRedactedLinesAtOrBelowThreshold) {
 }
 
 TEST_F(FileLoggerTest, RollsOverAtHalfTheBudgetAndPrunesOldestFiles) {
-  auto opened = FileLogger::open_log_file(root_, 3, 2048, &clock_);
+  auto opened = FileLogger::open_log_file(root_.path(), 3, 2048, &clock_);
   ASSERT_TRUE(opened);
   auto& logger = **opened;
   // A foreign file in the folder is never pruned.
-  std::ofstream(root_ / "logs" / "other.txt") << std::string(4096, 'x');
+  std::ofstream(root_.path() / "logs" / "other.txt") << std::string(4096, 'x');
   const fs::path first = logger.current_path();
   const std::string text(100, 'a');
   while (logger.current_path() == first) {
@@ -124,11 +117,11 @@ TEST_F(FileLoggerTest, RollsOverAtHalfTheBudgetAndPrunesOldestFiles) {
   }
   EXPECT_LE(total, 2048u);
   EXPECT_FALSE(fs::exists(first)) << "the oldest file goes first";
-  EXPECT_TRUE(fs::exists(root_ / "logs" / "other.txt"));
+  EXPECT_TRUE(fs::exists(root_.path() / "logs" / "other.txt"));
 }
 
 TEST_F(FileLoggerTest, TinyBudgetBecomes1024) {
-  auto opened = FileLogger::open_log_file(root_, 0, 10, &clock_);
+  auto opened = FileLogger::open_log_file(root_.path(), 0, 10, &clock_);
   ASSERT_TRUE(opened);
   const fs::path first = (*opened)->current_path();
   ASSERT_TRUE((*opened)->write_log_line(0, "T", std::string(600, 'b')));
@@ -136,8 +129,8 @@ TEST_F(FileLoggerTest, TinyBudgetBecomes1024) {
 }
 
 TEST_F(FileLoggerTest, OpenFailsWhenTheFolderCannotBeMade) {
-  std::ofstream(root_ / "logs") << "a file where the folder should be";
-  EXPECT_FALSE(FileLogger::open_log_file(root_, 0, 4096, &clock_));
+  std::ofstream(root_.path() / "logs") << "a file where the folder should be";
+  EXPECT_FALSE(FileLogger::open_log_file(root_.path(), 0, 4096, &clock_));
 }
 
 }  // namespace

@@ -38,24 +38,17 @@ class HttpsClientTest : public ::testing::Test {
 #endif
     server_.emplace();
     ASSERT_TRUE(server_->running()) << "the local HTTPS server did not start";
-    std::string folder = (std::filesystem::temp_directory_path() / "vantrel-download-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    folder_ = folder;
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ec;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
   }
 
   Result<std::uint64_t, HttpDownloadError> download(const std::string& path, std::uint64_t max_bytes = 1 << 20,
                                                     std::uint64_t timeout_secs = 10) {
     return https_download(LocalHttpsServer::url(path), destination(), {max_bytes, timeout_secs, "vantrel-test/1"});
   }
-  [[nodiscard]] std::filesystem::path destination() const { return folder_ / "nested" / "payload.bin"; }
+  [[nodiscard]] std::filesystem::path destination() const { return folder_.path() / "nested" / "payload.bin"; }
 
+  // Declared first so it goes last, after the server.
+  const vantrel::testing::TempFolder folder_{"vantrel-download"};
   std::optional<LocalHttpsServer> server_;
-  std::filesystem::path folder_;
 };
 
 TEST_F(HttpsClientTest, DownloadStreamsTheBodyIntoANewFileAndItsFolders) {
@@ -184,7 +177,7 @@ TEST_F(HttpsClientTest, DownloadThatStallsInTheBodyRemovesThePartialFile) {
 }
 
 TEST_F(HttpsClientTest, DownloadIntoAnUncreatableFolderFailsWithTheIoText) {
-  write_text(folder_ / "nested", "a file where the folder should be");
+  write_text(folder_.path() / "nested", "a file where the folder should be");
   const auto written = download("/bytes/10");
   ASSERT_FALSE(written.has_value());
   EXPECT_TRUE(written.error().message.starts_with("create download dir failed: ")) << written.error().message;
