@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "vantrel/common/clock.hpp"
 #include "vantrel/common/logging.hpp"
+#include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel {
@@ -59,12 +59,6 @@ class FileLoggerTest : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
   const testing::TempFolder root_{"vantrel-log"};
   ManualClock clock_{1'767'225'600'123'000'000};  // 2026-01-01 00:00:00.123 UTC
@@ -84,7 +78,7 @@ TEST_F(FileLoggerTest, WritesHeaderAndRedactedLinesAtOrBelowThreshold) {
   ASSERT_TRUE((*logger)->write_log_line(1, "OCR", "written at warning"));
   ASSERT_TRUE((*logger)->write_log_line(2, "OCR", "debug stays out"));
 
-  const std::string text = read((*logger)->current_path());
+  const std::string text = testing::file_text((*logger)->current_path());
   const std::string pid = std::to_string(getpid());
   EXPECT_EQ(text, "[2026-01-01T00:00:00.123+00:00] [System] Vantrel Desktop session started (pid=" + pid + ")\n"
                   "[2026-01-01 00:00:00.123] [OCR api_key=[REDACTED]] saved password:[REDACTED]\n"
@@ -104,7 +98,7 @@ TEST_F(FileLoggerTest, RollsOverAtHalfTheBudgetAndPrunesOldestFiles) {
     ASSERT_TRUE(logger.write_log_line(0, "T", text));
   }
   EXPECT_GE(fs::file_size(first), 1024u);
-  EXPECT_TRUE(read(logger.current_path()).find("[System] Continued after rollover (pid=") != std::string::npos);
+  EXPECT_TRUE(testing::file_text(logger.current_path()).find("[System] Continued after rollover (pid=") != std::string::npos);
 
   for (int i = 0; i < 80; ++i) {
     clock_.advance(std::chrono::milliseconds(7));

@@ -1,6 +1,7 @@
 #include "vantrel/recording/timed_pause.hpp"
 
 #include "uuid_text.hpp"
+#include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace vantrel::recording {
 namespace {
@@ -21,14 +21,9 @@ class TimedPauseFiles : public ::testing::Test {
  protected:
   void write_file(const std::string& text) const {
     fs::create_directories(path_.parent_path());
-    std::ofstream(path_, std::ios::binary) << text;
+    testing::put_text(path_, text);
   }
-  [[nodiscard]] std::string read_file() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  [[nodiscard]] std::string read_file() const { return testing::file_text(path_); }
   // Every entry of the pause file's folder, so leftovers of a write show up.
   [[nodiscard]] std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;

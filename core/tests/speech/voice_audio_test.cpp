@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "vantrel/common/hex.hpp"
 #include "vantrel/speech/voice_audio.hpp"
 #include "vantrel/testing/file_size_cap.hpp"
+#include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::speech {
@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using ErrorKind = VoiceNoteError::Kind;
 using HeaderKind = AudioHeaderError::Kind;
+using testing::file_bytes;
+using testing::put_file;
 
 const std::string kName = "voice_0123456789abcdef0123456789abcdef.vtaudio";
 
@@ -37,16 +39,6 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
 }
 
 const Bytes kMasterKey = pattern(32, 7);
-
-Bytes file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void put_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 VoiceNoteError header_refused(HeaderKind kind, std::uint64_t value = 0, std::uint8_t channels = 0,
                               std::uint32_t sample_rate = 0) {

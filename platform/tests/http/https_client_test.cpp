@@ -1,28 +1,20 @@
 // The HTTPS download and the request transport against a real local HTTPS server.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <thread>
 
 #include "local_https_server.hpp"
 #include "vantrel/common/json.hpp"
 #include "vantrel/platform/http.hpp"
+#include "vantrel/testing/files.hpp"
 
 namespace vantrel::platform {
 namespace {
 
 using testing::LocalHttpsServer;
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using vantrel::testing::file_text;
+using vantrel::testing::put_text;
 
 std::string served_bytes(std::size_t n) {
   std::string out;
@@ -55,7 +47,7 @@ TEST_F(HttpsClientTest, DownloadStreamsTheBodyIntoANewFileAndItsFolders) {
   const auto written = download("/bytes/200000");
   ASSERT_TRUE(written.has_value()) << written.error().message;
   EXPECT_EQ(*written, 200000u);
-  EXPECT_EQ(read_text(destination()), served_bytes(200000));
+  EXPECT_EQ(file_text(destination()), served_bytes(200000));
 }
 
 TEST_F(HttpsClientTest, DownloadFollowsARedirectToHttps) {
@@ -99,15 +91,15 @@ TEST_F(HttpsClientTest, DownloadCapAcceptsExactlyMaxBytesAndRemovesTheFilePastIt
 
 TEST_F(HttpsClientTest, ExistingFileIsReplacedOnSuccessAndKeptWhenTheStatusIsNot200) {
   std::filesystem::create_directories(destination().parent_path());
-  write_text(destination(), std::string(5000, 'o'));
+  put_text(destination(), std::string(5000, 'o'));
 
   const auto missing = download("/status/404");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "update download returned HTTP 404");
-  EXPECT_EQ(read_text(destination()), std::string(5000, 'o'));
+  EXPECT_EQ(file_text(destination()), std::string(5000, 'o'));
 
   ASSERT_TRUE(download("/bytes/7").has_value());
-  EXPECT_EQ(read_text(destination()), served_bytes(7));
+  EXPECT_EQ(file_text(destination()), served_bytes(7));
 }
 
 TEST_F(HttpsClientTest, DownloadStatusOtherThan200LeavesNoFile) {
@@ -177,7 +169,7 @@ TEST_F(HttpsClientTest, DownloadThatStallsInTheBodyRemovesThePartialFile) {
 }
 
 TEST_F(HttpsClientTest, DownloadIntoAnUncreatableFolderFailsWithTheIoText) {
-  write_text(folder_.path() / "nested", "a file where the folder should be");
+  put_text(folder_.path() / "nested", "a file where the folder should be");
   const auto written = download("/bytes/10");
   ASSERT_FALSE(written.has_value());
   EXPECT_TRUE(written.error().message.starts_with("create download dir failed: ")) << written.error().message;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "vantrel/common/hex.hpp"
 #include "vantrel/platform/secrets.hpp"
 #include "vantrel/testing/file_size_cap.hpp"
+#include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::platform {
@@ -27,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = SecretLookup::Kind;
 using Bytes = std::vector<std::uint8_t>;
+using testing::file_bytes;
+using testing::put_file;
 
 constexpr std::string_view kService = "com.vantrel.archive";
 constexpr std::string_view kAccount = "encryption-key";
@@ -154,16 +156,6 @@ class CredentialSecretStoreTest : public ::testing::Test {
 
   static std::string file_name_for(const std::string& target, std::string_view digest) {
     return to_hex(crypto::sha256(target)) + "-" + std::string(digest) + ".vtauth";
-  }
-
-  static Bytes file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-
-  static void put_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
   // Points the entry at `bytes` as its authority file, under the name the digest gives.
