@@ -15,7 +15,7 @@ function(vantrel_add_test_program name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vantrel-test-support GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VANTREL_PROGRAM_DIR="${VANTREL_PROGRAM_DIR}")

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "vantrel/common/hex.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/common/uuid.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel {
 namespace {
@@ -80,9 +80,8 @@ TEST(Clock, ManualWaitEndsWhenTimeIsAdvanced) {
 }
 
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
-  std::string pattern = (fs::temp_directory_path() / "vantrel-files-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const testing::TempFolder folder("vantrel-files");
+  const fs::path& dir = folder.path();
   const fs::path target = dir / "settings.json";
   ASSERT_TRUE(write_file_atomically(target, std::string_view("one")));
   ASSERT_TRUE(write_file_atomically(target, std::string_view("two")));
@@ -98,7 +97,6 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
   fs::create_symlink(target, dir / "link");
   EXPECT_FALSE(read_file_bytes(dir / "link", 100)) << "links are refused";
   EXPECT_FALSE(write_file_atomically(dir / "missing" / "x", std::string_view("x")));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "vantrel/common/clock.hpp"
 #include "vantrel/common/logging.hpp"
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel {
 namespace {
@@ -51,34 +51,21 @@ TEST(ParseLogLevel, LowersButDoesNotTrim) {
   EXPECT_EQ(parse_log_level("verbose"), 0);
 }
 
-class FileLoggerTest : public testing::Test {
+class FileLoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::vector<fs::path> log_files() const {
     std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(root_ / "logs")) out.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(root_.path() / "logs")) out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
   }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
-  fs::path root_;
+  const testing::TempFolder root_{"vantrel-log"};
   ManualClock clock_{1'767'225'600'123'000'000};  // 2026-01-01 00:00:00.123 UTC
 };
 
 TEST_F(FileLoggerTest, WritesHeaderAndRedactedLinesAtOrBelowThreshold) {
-  auto logger = FileLogger::open_log_file(root_, 0, kDefaultLogBudgetBytes, &clock_);
+  auto logger = FileLogger::open_log_file(root_.path(), 0, kDefaultLogBudgetBytes, &clock_);
   ASSERT_TRUE(logger) << logger.error();
   const std::string name = (*logger)->current_path().filename().string();
   EXPECT_TRUE(name.starts_with("Vantrel_2026-01-01_00-00-00-123_")) << name;
@@ -91,7 +78,7 @@ TEST_F(FileLoggerTest, WritesHeaderAndRedactedLinesAtOrBelowThreshold) {
   ASSERT_TRUE((*logger)->write_log_line(1, "OCR", "written at warning"));
   ASSERT_TRUE((*logger)->write_log_line(2, "OCR", "debug stays out"));
 
-  const std::string text = read((*logger)->current_path());
+  const std::string text = testing::file_text((*logger)->current_path());
   const std::string pid = std::to_string(getpid());
   EXPECT_EQ(text, "[2026-01-01T00:00:00.123+00:00] [System] Vantrel Desktop session started (pid=" + pid + ")\n"
                   "[2026-01-01 00:00:00.123] [OCR api_key=[REDACTED]] saved password:[REDACTED]\n"
@@ -99,11 +86,11 @@ TEST_F(FileLoggerTest, WritesHeaderAndRedactedLinesAtOrBelowThreshold) {
 }
 
 TEST_F(FileLoggerTest, RollsOverAtHalfTheBudgetAndPrunesOldestFiles) {
-  auto opened = FileLogger::open_log_file(root_, 3, 2048, &clock_);
+  auto opened = FileLogger::open_log_file(root_.path(), 3, 2048, &clock_);
   ASSERT_TRUE(opened);
   auto& logger = **opened;
   // A foreign file in the folder is never pruned.
-  std::ofstream(root_ / "logs" / "other.txt") << std::string(4096, 'x');
+  std::ofstream(root_.path() / "logs" / "other.txt") << std::string(4096, 'x');
   const fs::path first = logger.current_path();
   const std::string text(100, 'a');
   while (logger.current_path() == first) {
@@ -111,7 +98,7 @@ TEST_F(FileLoggerTest, RollsOverAtHalfTheBudgetAndPrunesOldestFiles) {
     ASSERT_TRUE(logger.write_log_line(0, "T", text));
   }
   EXPECT_GE(fs::file_size(first), 1024u);
-  EXPECT_TRUE(read(logger.current_path()).find("[System] Continued after rollover (pid=") != std::string::npos);
+  EXPECT_TRUE(testing::file_text(logger.current_path()).find("[System] Continued after rollover (pid=") != std::string::npos);
 
   for (int i = 0; i < 80; ++i) {
     clock_.advance(std::chrono::milliseconds(7));
@@ -124,11 +111,11 @@ TEST_F(FileLoggerTest, RollsOverAtHalfTheBudgetAndPrunesOldestFiles) {
   }
   EXPECT_LE(total, 2048u);
   EXPECT_FALSE(fs::exists(first)) << "the oldest file goes first";
-  EXPECT_TRUE(fs::exists(root_ / "logs" / "other.txt"));
+  EXPECT_TRUE(fs::exists(root_.path() / "logs" / "other.txt"));
 }
 
 TEST_F(FileLoggerTest, TinyBudgetBecomes1024) {
-  auto opened = FileLogger::open_log_file(root_, 0, 10, &clock_);
+  auto opened = FileLogger::open_log_file(root_.path(), 0, 10, &clock_);
   ASSERT_TRUE(opened);
   const fs::path first = (*opened)->current_path();
   ASSERT_TRUE((*opened)->write_log_line(0, "T", std::string(600, 'b')));
@@ -136,8 +123,8 @@ TEST_F(FileLoggerTest, TinyBudgetBecomes1024) {
 }
 
 TEST_F(FileLoggerTest, OpenFailsWhenTheFolderCannotBeMade) {
-  std::ofstream(root_ / "logs") << "a file where the folder should be";
-  EXPECT_FALSE(FileLogger::open_log_file(root_, 0, 4096, &clock_));
+  std::ofstream(root_.path() / "logs") << "a file where the folder should be";
+  EXPECT_FALSE(FileLogger::open_log_file(root_.path(), 0, 4096, &clock_));
 }
 
 }  // namespace

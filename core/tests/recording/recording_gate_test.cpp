@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::recording {
 namespace {
@@ -44,21 +45,14 @@ RecordingGateInput allowing() {
 class StoreFolder {
  public:
   explicit StoreFolder(const char* contents = nullptr) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gate-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    if (contents) std::ofstream(root_ / "timed_pause.json") << contents;
-    store_ = load_timed_pause(root_ / "timed_pause.json");
-  }
-  ~StoreFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    const fs::path file = root_.path() / "timed_pause.json";
+    if (contents) std::ofstream(file) << contents;
+    store_ = load_timed_pause(file);
   }
   TimedPauseStore& store() { return *store_; }
 
  private:
-  fs::path root_;
+  const testing::TempFolder root_{"gate"};
   std::shared_ptr<TimedPauseStore> store_;
 };
 

@@ -1,14 +1,14 @@
 #include "vantrel/recording/timed_pause.hpp"
 
 #include "uuid_text.hpp"
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace vantrel::recording {
 namespace {
@@ -19,28 +19,11 @@ constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 class TimedPauseFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/timed-pause-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    path_ = root_ / "data" / kTimedPauseFileName;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   void write_file(const std::string& text) const {
     fs::create_directories(path_.parent_path());
-    std::ofstream(path_, std::ios::binary) << text;
+    testing::put_text(path_, text);
   }
-  [[nodiscard]] std::string read_file() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  [[nodiscard]] std::string read_file() const { return testing::file_text(path_); }
   // Every entry of the pause file's folder, so leftovers of a write show up.
   [[nodiscard]] std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;
@@ -48,8 +31,8 @@ class TimedPauseFiles : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
-  fs::path path_;
+  const testing::TempFolder root_{"timed-pause"};
+  const fs::path path_ = root_.path() / "data" / kTimedPauseFileName;
 };
 
 TimedPause sample_pause(std::int64_t resumes_at = kNow + 600) {
@@ -110,7 +93,7 @@ TEST_F(TimedPauseFiles, MissingFileOrOtherKindOfEntryStartsIdle) {
     EXPECT_FALSE(store->fail_closed());
   }
   fs::remove(path_);
-  const fs::path real = root_ / "elsewhere.json";
+  const fs::path real = root_.path() / "elsewhere.json";
   std::ofstream(real) << serialize_timed_pause(sample_pause());
   fs::create_symlink(real, path_);  // even a link to a valid pause is not trusted
   const auto store = load_timed_pause(path_);
@@ -309,8 +292,8 @@ TEST_F(TimedPauseFiles, AFailedWriteChangesNeitherFileNorMemory) {
 }
 
 TEST_F(TimedPauseFiles, AFileWhereTheFolderShouldBeIsAnIoError) {
-  fs::create_directories(root_);
-  std::ofstream(root_ / "data") << "x";
+  fs::create_directories(root_.path());
+  std::ofstream(root_.path() / "data") << "x";
   const auto store = load_timed_pause(path_);
   const auto created = store->create_timed_pause(kCustomTimedPauseKind, 10, kNow);
   ASSERT_FALSE(created.has_value());

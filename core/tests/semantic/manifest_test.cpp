@@ -7,6 +7,7 @@
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
 #include "vantrel/common/text.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::semantic {
 namespace {
@@ -121,7 +122,7 @@ class SemanticPackage : public ::testing::Test {
                    {"VantrelSemanticEmbedder.onnx", digest_of(kModelBytes)}}};
   }
   static constexpr std::string_view kModelBytes = "onnx model bytes";
-  TempDir dir_;
+  const vantrel::testing::TempFolder dir_{"vantrel-semantic"};
 };
 
 TEST_F(SemanticPackage, ChecksInOrderWithTheirTexts) {

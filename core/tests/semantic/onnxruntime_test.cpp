@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 // ONNX Runtime keeps a few bytes of its own for the life of the process; in sanitizer builds
 // the leak checker is told so.
@@ -68,7 +69,7 @@ TEST(OnnxRuntimeCandidates, ProcessListUsesTheVariableAndThisProgram) {
 }
 
 TEST(OnnxRuntimeLibrary, RefusesWhatIsNotAUsableRuntime) {
-  TempDir dir;
+  const vantrel::testing::TempFolder dir{"vantrel-semantic"};
   write_file(dir.path() / "corrupt.so", "this is not a shared library");
   const struct {
     const char* name;
@@ -162,7 +163,7 @@ class OnnxRuntimeCellTest : public ::testing::Test {
     return dir_.path() / name;
   }
 
-  TempDir dir_;
+  const vantrel::testing::TempFolder dir_{"vantrel-semantic"};
   ScriptedRuntime runtime_;
   OrtApi api_ = scripted_api();
   int candidate_builds_ = 0;
@@ -313,7 +314,7 @@ onnx.save(model, sys.argv[1])
 )";
 
 TEST(OnnxRuntimeEnvironment, RunsATinyModelThroughTheBinding) {
-  TempDir dir;
+  const vantrel::testing::TempFolder dir{"vantrel-semantic"};
   write_file(dir.path() / "make_model.py", kTinyModelScript);
   const fs::path model = dir.path() / "tiny.onnx";
   const auto made = run_program({"/usr/bin/python3", (dir.path() / "make_model.py").string(), model.string()}, {});
@@ -385,7 +386,7 @@ TEST(OnnxRuntimeEnvironment, FreshProcessesFindTheLibraryInTheirOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    const vantrel::testing::TempFolder dir{"vantrel-semantic"};
     auto expand = [&](std::string text) {
       for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir.path().string());
       return text;

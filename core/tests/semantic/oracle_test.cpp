@@ -12,6 +12,7 @@
 #include "test_support.hpp"
 #include "vantrel/common/json.hpp"
 #include "vantrel/semantic/tokenizer.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::semantic {
 namespace {
@@ -73,7 +74,7 @@ with open(sys.argv[2], encoding="utf-8") as texts:
 )";
 
 TEST(SentencePieceReference, TrainedModelEncodesLikeTheReference) {
-  TempDir dir;
+  const vantrel::testing::TempFolder dir{"vantrel-semantic"};
   write_file(dir.path() / "corpus.txt", training_corpus());
   const auto trained = run_program(
       {"/usr/bin/spm_train", "--input=" + (dir.path() / "corpus.txt").string(),

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers the semantic tests share: temporary folders, child programs, and protobuf bytes
+// Helpers the semantic tests share: files, child programs, and protobuf bytes
 // written by hand for tokenizer fixtures.
 
 #include <cstdint>
@@ -10,19 +10,6 @@
 #include <vector>
 
 namespace vantrel::semantic::testing {
-
-// A fresh folder under $TMPDIR, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 
 #include "test_support.hpp"
 #include "vantrel/common/hex.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::semantic {
 namespace {
@@ -160,7 +161,7 @@ TEST(SentencePieceParse, KeepsPiecesByTypeWithTheirPositionsAsIds) {
 }
 
 TEST(SentencePieceLoad, ReadFailureIsAnIoError) {
-  TempDir dir;
+  const vantrel::testing::TempFolder dir{"vantrel-semantic"};
   auto missing = load_sentencepiece_tokenizer(dir.path() / "tokenizer.model");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, SemanticErrorKind::Io);

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "vantrel/speech/speech_models.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::speech {
 namespace {
@@ -118,18 +118,6 @@ TEST(ModelReadyMarker, IsWrittenInItsFixedShape) {
 
 class ModelReadyMarkerFolder : public ::testing::Test {
  protected:
-  ModelReadyMarkerFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-models-XXXXXX";
-    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    root_ = pattern;
-    models_ = root_ / "models" / "speech";
-  }
-  ~ModelReadyMarkerFolder() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   fs::path marker_path(std::string_view folder) const { return models_ / std::string(folder) / ".vantrel-model-ready.json"; }
 
   void put_marker(std::string_view folder, const std::string& text) const {
@@ -141,8 +129,8 @@ class ModelReadyMarkerFolder : public ::testing::Test {
     return SpeechError{SpeechError::Kind::NotInstalled, {}, {}, {}, model, {}};
   }
 
-  fs::path root_;
-  fs::path models_;
+  const testing::TempFolder root_{"vantrel-models"};
+  const fs::path models_ = root_.path() / "models" / "speech";
 };
 
 TEST_F(ModelReadyMarkerFolder, AnInstalledModelIsKnownByItsMarker) {

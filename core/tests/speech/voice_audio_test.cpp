@@ -1,15 +1,12 @@
 // Voice-note audio files on a real file system in a temporary folder.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +17,9 @@
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
 #include "vantrel/speech/voice_audio.hpp"
+#include "vantrel/testing/file_size_cap.hpp"
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::speech {
 namespace {
@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using ErrorKind = VoiceNoteError::Kind;
 using HeaderKind = AudioHeaderError::Kind;
+using testing::file_bytes;
+using testing::put_file;
 
 const std::string kName = "voice_0123456789abcdef0123456789abcdef.vtaudio";
 
@@ -38,16 +40,6 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
 
 const Bytes kMasterKey = pattern(32, 7);
 
-Bytes file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void put_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 VoiceNoteError header_refused(HeaderKind kind, std::uint64_t value = 0, std::uint8_t channels = 0,
                               std::uint32_t sample_rate = 0) {
   return VoiceNoteError{ErrorKind::Malformed, {}, 0, AudioHeaderError{kind, value, channels, sample_rate}};
@@ -58,18 +50,6 @@ VoiceNoteError out_of_bounds(std::uint64_t size) { return VoiceNoteError{ErrorKi
 
 class VoiceAudioTest : public ::testing::Test {
  protected:
-  VoiceAudioTest() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-voice-XXXXXX";
-    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    root_ = pattern;
-    folder_ = root_ / "audio";
-  }
-  ~VoiceAudioTest() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   Result<WrittenVoiceAudio, VoiceNoteError> write_pcm(std::span<const std::uint8_t> pcm,
                                                       const std::string& name = kName) {
     return write_voice_pcm(folder_, name, pcm, kMasterKey, 1);
@@ -88,8 +68,8 @@ class VoiceAudioTest : public ::testing::Test {
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), result->payload.span().begin(), result->payload.span().end()));
   }
 
-  fs::path root_;
-  fs::path folder_;
+  const testing::TempFolder root_{"vantrel-voice"};
+  const fs::path folder_ = root_.path() / "audio";
 };
 
 // ---- keys --------------------------------------------------------------------------------
@@ -170,7 +150,7 @@ TEST_F(VoiceAudioTest, BadNamesAreRefusedBeforeAnyFileIsTouched) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), of(ErrorKind::InvalidFilename));
     EXPECT_FALSE(fs::exists(folder_));
-    EXPECT_FALSE(fs::exists(root_ / "escape.vtaudio"));
+    EXPECT_FALSE(fs::exists(root_.path() / "escape.vtaudio"));
   }
   // A readable file behind a bad name stays unread.
   ASSERT_TRUE(write_pcm(pattern(64, 1)));
@@ -361,7 +341,7 @@ TEST_F(VoiceAudioTest, EachHeaderMutationMapsToItsError) {
       {31, 0x80, header_refused(HeaderKind::NonZeroReserved)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "byte " << c.offset << " = " << int(c.value));
+    SCOPED_TRACE(::testing::Message() << "byte " << c.offset << " = " << int(c.value));
     Bytes changed = original;
     changed[c.offset] = c.value;
     put_file(folder_ / kName, changed);
@@ -415,34 +395,12 @@ TEST_F(VoiceAudioTest, LinksDirectoriesAndFifosAreRefusedWithoutWaiting) {
 
 // ---- atomic replacement -------------------------------------------------------------------
 
-// Ignores SIGXFSZ and caps the size of files this process may write, for one scope.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit capped = saved_;
-    capped.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &capped);
-  }
-  FileSizeCap(const FileSizeCap&) = delete;
-  FileSizeCap& operator=(const FileSizeCap&) = delete;
-  ~FileSizeCap() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_{};
-};
-
 TEST_F(VoiceAudioTest, AFailedWriteLeavesTheOldFileWhole) {
   const Bytes old_pcm = pattern(1000, 1);
   ASSERT_TRUE(write_pcm(old_pcm));
   const Bytes old_file = file_bytes(folder_ / kName);
   {
-    const FileSizeCap cap(4096);
+    const testing::FileSizeCap cap(4096);
     const auto written = write_pcm(pattern(100000, 2));
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, ErrorKind::Io);

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "base64.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 #include "vantrel/updater/verification.hpp"
 
 namespace vantrel::updater {
@@ -18,21 +18,12 @@ namespace {
 
 class PayloadCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string folder = (std::filesystem::temp_directory_path() / "vantrel-payload-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    folder_ = folder;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
   std::filesystem::path write(const std::string& bytes) {
-    const auto path = folder_ / "payload.bin";
+    const auto path = folder_.path() / "payload.bin";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     return path;
   }
-  std::filesystem::path folder_;
+  const testing::TempFolder folder_{"vantrel-payload"};
 };
 
 std::string digest_of(const std::string& bytes) { return to_hex(crypto::sha256(bytes)); }
@@ -83,13 +74,13 @@ TEST_F(PayloadCheck, PassesOnlyTheSignedLengthAndDigest) {
 }
 
 TEST_F(PayloadCheck, AMissingOrUnreadableFileIsAMismatch) {
-  const auto missing = verify_update_payload({"", digest_of(""), "", 0}, folder_ / "absent.bin");
+  const auto missing = verify_update_payload({"", digest_of(""), "", 0}, folder_.path() / "absent.bin");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
   // A folder has a length and opens, but reading it fails.
   struct stat info {};
-  ASSERT_EQ(::stat(folder_.c_str(), &info), 0);
-  const auto folder = verify_update_payload({"", digest_of(""), "", static_cast<std::uint64_t>(info.st_size)}, folder_);
+  ASSERT_EQ(::stat(folder_.path().c_str(), &info), 0);
+  const auto folder = verify_update_payload({"", digest_of(""), "", static_cast<std::uint64_t>(info.st_size)}, folder_.path());
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
 }

@@ -1,28 +1,20 @@
 // The HTTPS download and the request transport against a real local HTTPS server.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <thread>
 
 #include "local_https_server.hpp"
 #include "vantrel/common/json.hpp"
 #include "vantrel/platform/http.hpp"
+#include "vantrel/testing/files.hpp"
 
 namespace vantrel::platform {
 namespace {
 
 using testing::LocalHttpsServer;
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using vantrel::testing::file_text;
+using vantrel::testing::put_text;
 
 std::string served_bytes(std::size_t n) {
   std::string out;
@@ -38,31 +30,24 @@ class HttpsClientTest : public ::testing::Test {
 #endif
     server_.emplace();
     ASSERT_TRUE(server_->running()) << "the local HTTPS server did not start";
-    std::string folder = (std::filesystem::temp_directory_path() / "vantrel-download-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    folder_ = folder;
-  }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ec;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
   }
 
   Result<std::uint64_t, HttpDownloadError> download(const std::string& path, std::uint64_t max_bytes = 1 << 20,
                                                     std::uint64_t timeout_secs = 10) {
     return https_download(LocalHttpsServer::url(path), destination(), {max_bytes, timeout_secs, "vantrel-test/1"});
   }
-  [[nodiscard]] std::filesystem::path destination() const { return folder_ / "nested" / "payload.bin"; }
+  [[nodiscard]] std::filesystem::path destination() const { return folder_.path() / "nested" / "payload.bin"; }
 
+  // Declared first so it goes last, after the server.
+  const vantrel::testing::TempFolder folder_{"vantrel-download"};
   std::optional<LocalHttpsServer> server_;
-  std::filesystem::path folder_;
 };
 
 TEST_F(HttpsClientTest, DownloadStreamsTheBodyIntoANewFileAndItsFolders) {
   const auto written = download("/bytes/200000");
   ASSERT_TRUE(written.has_value()) << written.error().message;
   EXPECT_EQ(*written, 200000u);
-  EXPECT_EQ(read_text(destination()), served_bytes(200000));
+  EXPECT_EQ(file_text(destination()), served_bytes(200000));
 }
 
 TEST_F(HttpsClientTest, DownloadFollowsARedirectToHttps) {
@@ -106,15 +91,15 @@ TEST_F(HttpsClientTest, DownloadCapAcceptsExactlyMaxBytesAndRemovesTheFilePastIt
 
 TEST_F(HttpsClientTest, ExistingFileIsReplacedOnSuccessAndKeptWhenTheStatusIsNot200) {
   std::filesystem::create_directories(destination().parent_path());
-  write_text(destination(), std::string(5000, 'o'));
+  put_text(destination(), std::string(5000, 'o'));
 
   const auto missing = download("/status/404");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "update download returned HTTP 404");
-  EXPECT_EQ(read_text(destination()), std::string(5000, 'o'));
+  EXPECT_EQ(file_text(destination()), std::string(5000, 'o'));
 
   ASSERT_TRUE(download("/bytes/7").has_value());
-  EXPECT_EQ(read_text(destination()), served_bytes(7));
+  EXPECT_EQ(file_text(destination()), served_bytes(7));
 }
 
 TEST_F(HttpsClientTest, DownloadStatusOtherThan200LeavesNoFile) {
@@ -184,7 +169,7 @@ TEST_F(HttpsClientTest, DownloadThatStallsInTheBodyRemovesThePartialFile) {
 }
 
 TEST_F(HttpsClientTest, DownloadIntoAnUncreatableFolderFailsWithTheIoText) {
-  write_text(folder_ / "nested", "a file where the folder should be");
+  put_text(folder_.path() / "nested", "a file where the folder should be");
   const auto written = download("/bytes/10");
   ASSERT_FALSE(written.has_value());
   EXPECT_TRUE(written.error().message.starts_with("create download dir failed: ")) << written.error().message;

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 
+#include "vantrel/testing/temp_folder.hpp"
+
 extern char** environ;
 
 namespace vantrel::platform::testing {
@@ -27,10 +29,6 @@ inline constexpr const char* kUnservedHost = "elsewhere.vantrel.test";
 class LocalHttpsServer {
  public:
   explicit LocalHttpsServer(int lifetime_secs = 60) {
-    std::string folder_template = (std::filesystem::temp_directory_path() / "vantrel-https-XXXXXX").string();
-    if (!::mkdtemp(folder_template.data())) return;
-    folder_ = folder_template;
-
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -39,7 +37,7 @@ class LocalHttpsServer {
     const std::string script = std::string(VANTREL_SOURCE_DIR) + "/platform/tests/http/https_test_server.py";
     const std::string names = std::string(kServedHost) + ",updates.vantrel.test";
     const std::string lifetime = std::to_string(lifetime_secs);
-    const char* argv[] = {"/usr/bin/python3", script.c_str(), "--dir", folder_.c_str(), "--names", names.c_str(),
+    const char* argv[] = {"/usr/bin/python3", script.c_str(), "--dir", folder_.path().c_str(), "--names", names.c_str(),
                           "--lifetime", lifetime.c_str(), nullptr};
     const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -67,15 +65,11 @@ class LocalHttpsServer {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (!folder_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(folder_, ec);
-    }
   }
 
   [[nodiscard]] bool running() const { return port_ != 0; }
   [[nodiscard]] int port() const { return port_; }
-  [[nodiscard]] std::filesystem::path ca_file() const { return folder_ / "ca.pem"; }
+  [[nodiscard]] std::filesystem::path ca_file() const { return folder_.path() / "ca.pem"; }
   // A URL on the served host name; the hooks send it to this server.
   [[nodiscard]] static std::string url(const std::string& path) { return std::string("https://") + kServedHost + path; }
 
@@ -97,7 +91,7 @@ class LocalHttpsServer {
     return std::atoi(line.c_str());
   }
 
-  std::filesystem::path folder_;
+  const vantrel::testing::TempFolder folder_{"vantrel-https"};
   pid_t pid_ = -1;
   int port_ = 0;
 };

@@ -1,13 +1,10 @@
 // The secret store's own rules, over a scriptable credential backend and real authority
 // files in a temporary folder.
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,16 +15,20 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
 #include "vantrel/platform/secrets.hpp"
+#include "vantrel/testing/file_size_cap.hpp"
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::platform {
 namespace {
 namespace fs = std::filesystem;
 using Kind = SecretLookup::Kind;
 using Bytes = std::vector<std::uint8_t>;
+using testing::file_bytes;
+using testing::put_file;
 
 constexpr std::string_view kService = "com.vantrel.archive";
 constexpr std::string_view kAccount = "encryption-key";
@@ -157,16 +158,6 @@ class CredentialSecretStoreTest : public ::testing::Test {
     return to_hex(crypto::sha256(target)) + "-" + std::string(digest) + ".vtauth";
   }
 
-  static Bytes file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-
-  static void put_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-
   // Points the entry at `bytes` as its authority file, under the name the digest gives.
   void point_at(std::span<const std::uint8_t> bytes) {
     const std::string digest = to_hex(crypto::sha256(bytes));
@@ -174,7 +165,7 @@ class CredentialSecretStoreTest : public ::testing::Test {
     state_->blobs[kTarget] = as_vector("VTAUTHREF1:" + digest);
   }
 
-  testing::TempFolder folder_;
+  testing::TempFolder folder_{"vantrel-secrets"};
   std::shared_ptr<FakeCredentials> state_;
   fs::path dir_;
   std::unique_ptr<SecretStore> store_;
@@ -250,28 +241,6 @@ TEST_F(CredentialSecretStoreTest, RewritingAnOversizedSecretMovesToANewFileAndRe
   expect_reads(pattern(4000, 2));
 }
 
-// Ignores SIGXFSZ and caps the size of files this process may write, for one scope.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit capped = saved_;
-    capped.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &capped);
-  }
-  FileSizeCap(const FileSizeCap&) = delete;
-  FileSizeCap& operator=(const FileSizeCap&) = delete;
-  ~FileSizeCap() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_{};
-};
-
 TEST_F(CredentialSecretStoreTest, AFailedOrInterruptedRewriteLeavesTheOldSecretReadable) {
   const Bytes old_secret = pattern(4000, 1);
   const Bytes new_secret = pattern(90000, 2);
@@ -282,7 +251,7 @@ TEST_F(CredentialSecretStoreTest, AFailedOrInterruptedRewriteLeavesTheOldSecretR
   const Case cases[] = {
       {"the authority file cannot be written",
        [&] {
-         const FileSizeCap cap(8192);
+         const testing::FileSizeCap cap(8192);
          return write(new_secret);
        }},
       {"the pointer cannot be moved (as after a crash before it moved)",

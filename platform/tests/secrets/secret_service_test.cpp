@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.hpp"
 #include "vantrel/platform/secrets.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::platform {
 namespace {
@@ -51,7 +51,7 @@ class SecretServiceStoreTest : public ::testing::Test {
     EXPECT_EQ(Bytes(lookup.secret.span().begin(), lookup.secret.span().end()), secret);
   }
 
-  testing::TempFolder folder_;
+  testing::TempFolder folder_{"vantrel-secrets"};
 };
 
 TEST_F(SecretServiceStoreTest, SecretsRoundTripThroughTheKeyringInBothForms) {

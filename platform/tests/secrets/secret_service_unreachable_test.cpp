@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.hpp"
 #include "vantrel/platform/secrets.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::platform {
 namespace {
 
 TEST(UnreachableSecretService, EveryOperationReportsTheStoreUnavailable) {
-  const testing::TempFolder folder;
+  const testing::TempFolder folder{"vantrel-secrets"};
   const auto store = make_system_secret_store("Vantrel", folder.path() / "Authorities");
   EXPECT_FALSE(store->is_available());
 

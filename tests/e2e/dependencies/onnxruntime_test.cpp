@@ -1,15 +1,17 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <onnxruntime_c_api.h>
-#include <stdlib.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -36,15 +38,16 @@ TEST(OnnxRuntime, LoadsCreatesAnEnvironmentAndRunsATinyModel) {
   const OrtApi* api = get_base()->GetApi(17);
   ASSERT_NE(api, nullptr);
 
-  std::string pattern = (fs::temp_directory_path() / "vantrel-ort-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path model_path = fs::path(pattern) / "double.onnx";
-  const fs::path script = fs::path(pattern) / "make.py";
-  std::ofstream(script) << kMakeModel;
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + script.string() + " " + model_path.string()).c_str()), 0);
-  std::ifstream in(model_path, std::ios::binary);
-  const std::vector<char> model((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fs::remove_all(pattern);
+  std::vector<char> model;
+  {
+    const vantrel::testing::TempFolder folder("vantrel-ort");
+    const fs::path model_path = folder.path() / "double.onnx";
+    const fs::path script = folder.path() / "make.py";
+    std::ofstream(script) << kMakeModel;
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + script.string() + " " + model_path.string()).c_str()), 0);
+    std::ifstream in(model_path, std::ios::binary);
+    model.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
   auto ok = [&](OrtStatus* status) {
     if (!status) return true;

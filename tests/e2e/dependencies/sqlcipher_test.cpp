@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -29,9 +30,8 @@ const std::string kKey = "PRAGMA key = \"x'" + std::string(64, 'a') + "'\";";
 const std::string kWrongKey = "PRAGMA key = \"x'" + std::string(64, 'b') + "'\";";
 
 TEST(SqlCipher, RawKeyWalAndTrigramSearchWork) {
-  std::string pattern = (fs::temp_directory_path() / "vantrel-sqlcipher-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path file = fs::path(pattern) / "probe.db";
+  const vantrel::testing::TempFolder folder("vantrel-sqlcipher");
+  const fs::path file = folder.path() / "probe.db";
   {
     Db db(file);
     ASSERT_EQ(db.exec(kKey), SQLITE_OK);
@@ -54,7 +54,6 @@ TEST(SqlCipher, RawKeyWalAndTrigramSearchWork) {
     ASSERT_EQ(db.exec(kKey), SQLITE_OK);
     EXPECT_EQ(db.scalar("SELECT count(*) FROM t;"), "2");
   }
-  fs::remove_all(pattern);
 }
 
 }  // namespace
