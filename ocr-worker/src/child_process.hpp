@@ -43,7 +43,8 @@ struct ChildResult {
 // Starts `program` with `args` (argv[1]...), standard error on /dev/null, no descriptor but
 // the two pipes inherited and SIGPIPE at its default. `input` is written to its standard input
 // from a separate thread while its output is collected, so neither side can block the other.
-// Waits without a time limit: the caller's watchdog bounds the wait.
+// Waits without a time limit: the caller's watchdog bounds the wait. SIGPIPE must be ignored
+// in the process, so that a child which stops reading makes the write fail instead.
 Result<ChildResult, ChildError> run_child(ChildRegistry& registry, const std::filesystem::path& program,
                                           std::span<const std::string> args, std::span<const std::uint8_t> input);
 

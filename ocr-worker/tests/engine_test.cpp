@@ -344,6 +344,7 @@ TEST(SearchPath, OnlyAbsoluteEntriesWithAnExecutableFileCount) {
 // Images and stand-in tesseract programs for recognize_image.
 class RecognizeImage : public ::testing::Test {
  protected:
+  void SetUp() override { testing::ignore_sigpipe_like_the_worker(); }
   TempFolder temp;
   ChildRegistry children;
   std::vector<std::uint8_t> png = testing::render_text_image(200, 100, {});
