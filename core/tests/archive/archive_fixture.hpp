@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "vantrel/archive/store.hpp"
+#include "vantrel/archive/writes.hpp"
 #include "vantrel/common/clock.hpp"
 
 namespace vantrel::archive::testing {
@@ -67,6 +68,24 @@ class ArchiveTest : public ::testing::Test {
     ticker_.reset();
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
+  }
+
+  // Stores a small frame through the real ingest path and returns its id.
+  std::int64_t add_frame(const std::string& name, double start, std::optional<std::string> bundle = "exe:editor",
+                         double duration = 0.0, std::optional<std::string> app = std::nullopt) {
+    static const std::vector<std::uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8};
+    static const std::vector<std::uint8_t> thumb = {9, 9, 9};
+    NewSnapshot s;
+    s.filename = name;
+    s.data = data;
+    s.thumbnail = thumb;
+    s.start_time = start;
+    s.duration = duration;
+    if (bundle) s.bundle_id = *bundle;
+    if (app) s.app_name_at_capture = *app;
+    auto r = insert_snapshot(*store_, s);
+    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error().display());
+    return r ? r->snapshot_id : -1;
   }
 
   [[nodiscard]] std::filesystem::path db_path() const { return folder_ / "vantrel.db"; }
