@@ -73,44 +73,6 @@ TilePlan plan_tiles(std::uint32_t width, std::uint32_t height, std::uint32_t max
   return plan;
 }
 
-std::vector<std::uint8_t> enlarge_twice(const RgbaView& tile) {
-  // Each output sample lies a quarter pixel from its nearest source sample, so the triangle
-  // weights are 3/4 and 1/4 in each direction; the first pass keeps four times the value so
-  // rounding happens once.
-  const std::size_t w = tile.width;
-  const std::size_t h = tile.height;
-  const std::size_t out_w = 2 * w;
-  std::vector<std::uint16_t> wide(out_w * h * 4);
-  for (std::size_t y = 0; y < h; ++y) {
-    const std::uint8_t* row = tile.pixels.data() + y * w * 4;
-    std::uint16_t* out = wide.data() + y * out_w * 4;
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::size_t left = x > 0 ? x - 1 : 0;
-      const std::size_t right = x + 1 < w ? x + 1 : x;
-      for (std::size_t c = 0; c < 4; ++c) {
-        const unsigned p = 3u * row[x * 4 + c];
-        out[(2 * x) * 4 + c] = static_cast<std::uint16_t>(p + row[left * 4 + c]);
-        out[(2 * x + 1) * 4 + c] = static_cast<std::uint16_t>(p + row[right * 4 + c]);
-      }
-    }
-  }
-  std::vector<std::uint8_t> result(out_w * 2 * h * 4);
-  const std::size_t stride = out_w * 4;
-  for (std::size_t y = 0; y < h; ++y) {
-    const std::uint16_t* mid = wide.data() + y * stride;
-    const std::uint16_t* up = wide.data() + (y > 0 ? y - 1 : 0) * stride;
-    const std::uint16_t* down = wide.data() + (y + 1 < h ? y + 1 : y) * stride;
-    std::uint8_t* top = result.data() + (2 * y) * stride;
-    std::uint8_t* bottom = top + stride;
-    for (std::size_t i = 0; i < stride; ++i) {
-      const unsigned p = 3u * mid[i];
-      top[i] = static_cast<std::uint8_t>((p + up[i] + 8) >> 4);
-      bottom[i] = static_cast<std::uint8_t>((p + down[i] + 8) >> 4);
-    }
-  }
-  return result;
-}
-
 Result<Recognition, RecognitionFailure> recognize_image(std::span<const std::uint8_t> encoded,
                                                         OcrEngineCache& engines, const TesseractProgram& fallback) {
   auto decoded = image::decode_image(encoded, image::kDefaultDecodeLimitBytes);
@@ -155,9 +117,12 @@ Result<std::vector<TextRegion>, RecognitionFailure> recognize_with_winrt(OcrEngi
         const std::size_t from = (std::size_t{row.start + y} * picture.width + column.span.start) * 4;
         std::copy_n(picture.pixels.data() + from, std::size_t{tile_w} * 4, cut.data() + std::size_t{y} * tile_w * 4);
       }
-      std::vector<std::uint8_t> pixels =
-          plan.scale == 2 ? enlarge_twice(RgbaView{cut, tile_w, tile_h}) : std::move(cut);
-      const RgbaView tile{pixels, tile_w * plan.scale, tile_h * plan.scale};
+      if (plan.scale == 2) {
+        auto enlarged = image::resize_rgba(cut, tile_w, tile_h, tile_w * 2, tile_h * 2, image::ResizeFilter::Triangle);
+        if (!enlarged) return fail(RecognitionFailure{RecognitionFailureKind::RecognitionFailed, enlarged.error().message});
+        cut = std::move(enlarged->pixels);
+      }
+      const RgbaView tile{cut, tile_w * plan.scale, tile_h * plan.scale};
       const TilePlacement placement{plan.scale,    column.span.start, row.start,          picture.width,
                                     picture.height, column.left_cut,  column.right_cut};
       if (auto ok = recognize_winrt_tile(**engine, tile, placement, regions); !ok) return fail(ok.error());

@@ -106,9 +106,6 @@ inline constexpr std::uint32_t kFallbackMaxImageDimension = 2600;
 std::uint32_t effective_max_dimension(const Result<std::uint32_t, std::string>& reported);
 TilePlan plan_tiles(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension);
 
-// The picture enlarged to twice its width and height with a linear (triangle) filter.
-std::vector<std::uint8_t> enlarge_twice(const RgbaView& tile);
-
 // Decodes `encoded` (PNG, JPEG or WebP by content, within 512 MiB) and recognises it.
 Result<Recognition, RecognitionFailure> recognize_image(std::span<const std::uint8_t> encoded,
                                                         OcrEngineCache& engines, const TesseractProgram& fallback);

@@ -7,12 +7,12 @@ namespace vantrel::ocr {
 namespace {
 
 void sleep_ms(Clock& clock, std::uint64_t ms) {
-  // In pieces, so that no duration overflows; the watchdog ends a long hang anyway.
-  constexpr std::uint64_t kPieceMs = 3'600'000;
+  // In chunks, so that no duration overflows; the watchdog ends a long hang anyway.
+  constexpr std::uint64_t kChunkMs = 3'600'000;
   while (ms > 0) {
-    const std::uint64_t piece = std::min(ms, kPieceMs);
-    clock.sleep_for(std::chrono::milliseconds(piece));
-    ms -= piece;
+    const std::uint64_t chunk = std::min(ms, kChunkMs);
+    clock.sleep_for(std::chrono::milliseconds(chunk));
+    ms -= chunk;
   }
 }
 

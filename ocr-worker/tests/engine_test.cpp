@@ -254,14 +254,18 @@ TEST(EngineCache, KeepsTheEngineButNotAFailedCreation) {
   EXPECT_EQ(attempts, 2);
 }
 
-TEST(EnlargeTwice, UsesTriangleWeightsWithEdgesRepeated) {
-  // A 2 x 2 picture; every output sample is 3/4 of its nearest source sample and 1/4 of the
-  // next one in each direction, the border sample standing in past the edge.
+TEST(SystemPath, ShortTilesReachTheEngineEnlargedWithTriangleWeights) {
+  // A 2 x 2 picture is recognised at 4 x 4; every sample is 3/4 of its nearest source sample
+  // and 1/4 of the next one in each direction, the border sample standing in past the edge.
   const std::uint8_t source[2][2] = {{0, 100}, {200, 40}};
   std::vector<std::uint8_t> pixels;
   for (auto& row : source)
     for (std::uint8_t v : row) pixels.insert(pixels.end(), {v, static_cast<std::uint8_t>(255 - v), 7, 255});
-  const std::vector<std::uint8_t> out = enlarge_twice(RgbaView{pixels, 2, 2});
+  FakeEngines engines;
+  (void)engines.get();
+  ASSERT_TRUE(recognize_with_winrt(engines.cache, RgbaView{pixels, 2, 2}).has_value());
+  ASSERT_EQ(engines.engine->calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{4, 4}}));
+  const std::vector<std::uint8_t>& out = engines.engine->bitmaps.front();
   ASSERT_EQ(out.size(), 4u * 4u * 4u);
   auto weights = [](int o) {
     const int k = o / 2;
@@ -275,8 +279,8 @@ TEST(EnlargeTwice, UsesTriangleWeightsWithEdgesRepeated) {
       const double v = 0.75 * (0.75 * source[ky][kx] + 0.25 * source[ky][ox2]) +
                        0.25 * (0.75 * source[oy2][kx] + 0.25 * source[oy2][ox2]);
       const std::uint8_t* p = out.data() + (oy * 4 + ox) * 4;
-      EXPECT_EQ(p[0], static_cast<int>(std::floor(v + 0.5))) << ox << "," << oy;
-      EXPECT_EQ(p[0] + p[1], 255) << ox << "," << oy;
+      EXPECT_NEAR(p[0], v, 0.5) << ox << "," << oy;
+      EXPECT_NEAR(p[0] + p[1], 255, 1) << ox << "," << oy;
       EXPECT_EQ(p[2], 7);
       EXPECT_EQ(p[3], 255);
     }
