@@ -24,7 +24,7 @@ namespace vantrel::runtime::testing {
 constexpr auto kBoundedWait = std::chrono::seconds(20);
 
 struct StoredFrame {
-  PendingOcrSnapshot row;
+  archive::PendingOcrSnapshot row;
   std::optional<std::string> image;  // nothing: no stored file
   bool indexed = false;
 };
@@ -46,7 +46,7 @@ class FakeArchive final : public OcrIndexArchive {
                        std::move(image)});
   }
 
-  archive::ArchiveResult<std::vector<PendingOcrSnapshot>> list_pending_ocr_snapshots(
+  archive::ArchiveResult<std::vector<archive::PendingOcrSnapshot>> list_pending_ocr_snapshots(
       std::uint32_t limit, const std::optional<OcrBacklogCursor>& cursor) override {
     std::unique_lock lock(mutex_);
     list_cursors_.push_back(cursor);
@@ -64,7 +64,7 @@ class FakeArchive final : public OcrIndexArchive {
     std::sort(pending.begin(), pending.end(), [](const StoredFrame* a, const StoredFrame* b) {
       return a->row.start_time != b->row.start_time ? a->row.start_time > b->row.start_time : a->row.id > b->row.id;
     });
-    std::vector<PendingOcrSnapshot> rows;
+    std::vector<archive::PendingOcrSnapshot> rows;
     for (const StoredFrame* f : pending) {
       if (rows.size() == limit) break;
       rows.push_back(f->row);
