@@ -69,6 +69,10 @@ class FakeArchive final : public OcrIndexArchive {
       if (rows.size() == limit) break;
       rows.push_back(f->row);
     }
+    const auto hook = on_list;
+    const std::size_t call = list_cursors_.size();
+    lock.unlock();
+    if (hook) hook(call);  // after the page is read, before the loop sees it
     return rows;
   }
 
@@ -127,7 +131,9 @@ class FakeArchive final : public OcrIndexArchive {
     return saves_;
   }
 
-  std::function<void(const std::string&)> on_read;  // set before the loop starts
+  // Set before the loop starts.
+  std::function<void(const std::string&)> on_read;
+  std::function<void(std::size_t call)> on_list;
 
  private:
   std::mutex mutex_;

@@ -31,6 +31,11 @@ TEST_F(OcrIndexerTest, RecentFramesGoFirstThenTheBacklogNewestFirstPageByPage) {
 
   start(words_worker());
   ASSERT_TRUE(archive.wait_for_lists(3));
+  bool named = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    named = named || testing::read_text(task.path() / "comm") == "ocr-indexer\n";
+  }
+  EXPECT_TRUE(named);
   finish();
 
   std::vector<std::string> expected = {frame_name(103), frame_name(102), frame_name(101)};
@@ -133,6 +138,19 @@ TEST_F(OcrIndexerTest, UnreadableFramesAreSkippedQuietlyAndFullSkippedPagesAreRe
   EXPECT_EQ(reads.back(), frame_name(60));
   EXPECT_THAT(log_lines(), ElementsAre("[OCR] Indexed snapshot id=50 regions=1 chars=4",
                                        "[OCR] Indexed snapshot id=60 regions=1 chars=6"));
+}
+
+TEST_F(OcrIndexerTest, FrameQueuedWhileTheBacklogIsReadIsNotLeftWaiting) {
+  // Its wake-up comes while the loop is busy, before it waits: the loop must not wait past it.
+  archive.on_list = [this](std::size_t call) {
+    if (call != 1) return;
+    archive.add(5, 100, "late");
+    push(5);
+  };
+  start(words_worker());
+  ASSERT_TRUE(archive.wait_for_lists(2));
+  finish();
+  EXPECT_THAT(archive.reads(), ElementsAre(frame_name(5)));
 }
 
 TEST_F(OcrIndexerTest, FailedBacklogReadWaitsForTheNextSignalWithoutALogLine) {
