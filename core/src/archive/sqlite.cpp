@@ -150,8 +150,6 @@ DbResult<void> Statement::bind(int pos, const SqlValue& v) {
     case SqlValue::Kind::Integer: return bind(pos, v.integer);
     case SqlValue::Kind::Real: return bind(pos, v.real);
     case SqlValue::Kind::Text: return bind(pos, std::string_view(v.text));
-    case SqlValue::Kind::Blob:
-      return bind_blob(pos, {reinterpret_cast<const std::uint8_t*>(v.text.data()), v.text.size()});
   }
   return bind_null(pos);
 }
