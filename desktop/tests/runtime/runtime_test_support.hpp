@@ -36,9 +36,17 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// The file's bytes; what could be read when it fails midway (a process's /proc entries vanish
+// when the process ends).
 inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+  }
+  return text;
 }
 
 inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
