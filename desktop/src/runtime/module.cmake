@@ -1,0 +1,1 @@
+vantrel_desktop_module(runtime DEPS vantrel-core-common vantrel-core-ocr vantrel-core-archive Threads::Threads)
