@@ -1,16 +1,46 @@
 #include "vantrel/common/text.hpp"
 
+#include <algorithm>
+
+#include "unicode_tables.hpp"
+
 namespace vantrel {
 
 bool is_unicode_white_space(char32_t c) {
-  switch (c) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0020:
-    case 0x0085: case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+  using unicode_tables::kWhiteSpace;
+  const auto* end = kWhiteSpace + unicode_tables::kWhiteSpaceCount;
+  const auto* it = std::upper_bound(kWhiteSpace, end, c, [](char32_t v, const unicode_tables::CodeRange& r) { return v < r.first; });
+  return it != kWhiteSpace && c <= (it - 1)->last;
+}
+
+std::string unicode_lowercase(std::string_view text) {
+  using namespace unicode_tables;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c;
+    const std::size_t start = pos;
+    if (!decode_utf8(text, pos, c)) {
+      out += text[start];  // invalid bytes are kept as they are
+      pos = start + 1;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      continue;
+    }
+    const auto* full_end = kFullLower + kFullLowerCount;
+    const auto* full = std::lower_bound(kFullLower, full_end, c, [](const FullMapping& m, char32_t v) { return m.from < v; });
+    if (full != full_end && full->from == c) {
+      for (unsigned i = 0; i < full->length; ++i) append_utf8(out, full->to[i]);
+      continue;
+    }
+    const auto* simple_end = kSimpleLower + kSimpleLowerCount;
+    const auto* simple = std::lower_bound(kSimpleLower, simple_end, c, [](const SimpleMapping& m, char32_t v) { return m.from < v; });
+    append_utf8(out, simple != simple_end && simple->from == c ? simple->to : c);
   }
+  return out;
 }
 
 bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out) {

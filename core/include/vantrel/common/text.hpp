@@ -10,6 +10,10 @@ bool is_unicode_white_space(char32_t c);
 // `text` without leading and trailing White_Space characters. Invalid UTF-8 is not white space.
 std::string_view trim_white_space(std::string_view text);
 
+// The full Unicode lower-case mapping, independent of locale and context (one character may
+// become several); bytes that are not valid UTF-8 are kept as they are.
+std::string unicode_lowercase(std::string_view text);
+
 // ASCII letters lowered; every other byte kept.
 std::string ascii_lowercase(std::string_view text);
 

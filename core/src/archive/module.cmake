@@ -1,0 +1,1 @@
+vantrel_core_module(archive DEPS vantrel-core-common PkgConfig::SQLCIPHER Threads::Threads)
