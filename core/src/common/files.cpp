@@ -45,12 +45,17 @@ Result<void, FileError> sync_directory(const fs::path& folder) {
 }
 
 Result<void, FileError> write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes,
-                                              unsigned mode) {
-  std::array<std::uint8_t, 6> suffix{};
-  if (!crypto::random_bytes(suffix)) return fail(FileError{"write " + target.string() + ": no random source"});
+                                              unsigned mode, std::string_view temp_name) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  const fs::path temp = folder / ("." + target.filename().string() + ".tmp-" + to_hex(suffix));
+  fs::path temp;
+  if (temp_name.empty()) {
+    std::array<std::uint8_t, 6> suffix{};
+    if (!crypto::random_bytes(suffix)) return fail(FileError{"write " + target.string() + ": no random source"});
+    temp = folder / ("." + target.filename().string() + ".tmp-" + to_hex(suffix));
+  } else {
+    temp = folder / fs::path(temp_name);
+  }
 
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!fd.valid()) return fail(FileError{errno_text(fmt::format("create {}: ", temp.string()))});
@@ -81,8 +86,9 @@ Result<void, FileError> write_file_atomically(const fs::path& target, std::span<
   return sync_directory(folder);
 }
 
-Result<void, FileError> write_file_atomically(const fs::path& target, std::string_view text, unsigned mode) {
-  return write_file_atomically(target, crypto::as_bytes(text), mode);
+Result<void, FileError> write_file_atomically(const fs::path& target, std::string_view text, unsigned mode,
+                                              std::string_view temp_name) {
+  return write_file_atomically(target, crypto::as_bytes(text), mode, temp_name);
 }
 
 Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& path, std::uint64_t max_bytes) {

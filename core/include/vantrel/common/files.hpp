@@ -16,11 +16,14 @@ using FileError = MessageError;
 // Replaces `target` atomically: a temporary file beside it, written and flushed, renamed over
 // the target, then the folder flushed. On failure the old target is untouched and the
 // temporary file is removed. Files are created with `mode` (owner-only by default).
+// `temp_name` names the temporary file beside the target where a file format fixes that name;
+// when empty, a hidden name with a random suffix is used.
 Result<void, FileError> write_file_atomically(const std::filesystem::path& target,
                                               std::span<const std::uint8_t> bytes,
-                                              unsigned mode = 0600);
+                                              unsigned mode = 0600, std::string_view temp_name = {});
 Result<void, FileError> write_file_atomically(const std::filesystem::path& target,
-                                              std::string_view text, unsigned mode = 0600);
+                                              std::string_view text, unsigned mode = 0600,
+                                              std::string_view temp_name = {});
 
 // Reads a whole regular file, refusing links and anything larger than `max_bytes`.
 Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const std::filesystem::path& path,

@@ -1,0 +1,76 @@
+#include "vantrel/recording/capture_cadence.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantrel::recording {
+namespace {
+
+BatteryState power(std::uint8_t policy, bool on_battery, bool saver_on) {
+  BatteryState state;
+  state.policy = policy;
+  state.has_battery = true;
+  state.on_battery = on_battery;
+  state.saver_on = saver_on;
+  return state;
+}
+
+TEST(CaptureCadence, ThrottlesOnlyUnderTheThrottlePolicyOnBatteryOrSaver) {
+  const struct {
+    std::uint8_t policy;
+    bool on_battery;
+    bool saver_on;
+    CaptureMode mode;
+    CaptureCadence expected;
+  } cases[] = {
+      {kBatteryPolicyOff, true, true, CaptureMode::Active, {5, 60, 3}},
+      {kBatteryPolicyThrottle, false, false, CaptureMode::Active, {5, 60, 3}},
+      {kBatteryPolicyThrottle, true, false, CaptureMode::Active, {10, 60, 1}},
+      {kBatteryPolicyThrottle, true, false, CaptureMode::Passive, {20, 60, 1}},
+      {kBatteryPolicyThrottle, false, true, CaptureMode::Slow, {30, 60, 1}},
+      {kBatteryPolicyThrottle, false, true, CaptureMode::Ultra, {6, 6, 1}},
+      {7, true, false, CaptureMode::Passive, {20, 60, 1}},  // an unknown policy throttles
+      {kBatteryPolicyPause, true, true, CaptureMode::Passive, {10, 30, 3}},
+      {kBatteryPolicyOff, false, false, CaptureMode::Passive, {10, 30, 3}},
+      {kBatteryPolicyOff, false, false, CaptureMode::Slow, {30, 60, 3}},
+      {kBatteryPolicyOff, false, false, CaptureMode::Ultra, {3, 3, 3}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(capture_cadence_for_mode(power(c.policy, c.on_battery, c.saver_on), c.mode), c.expected)
+        << int(c.policy) << c.on_battery << c.saver_on << int(c.mode);
+  }
+}
+
+TEST(CaptureCadence, KeyframeIntervalsShareTheTable) {
+  EXPECT_EQ(keyframe_intervals(CaptureMode::Active, true), (KeyframeIntervals{10, 60}));
+  EXPECT_EQ(keyframe_intervals(CaptureMode::Ultra, false), (KeyframeIntervals{3, 3}));
+}
+
+TEST(BatterySaverBanner, ShowsOnBatteryOnlyWhenThePolicyIsOff) {
+  const struct {
+    std::uint8_t policy;
+    bool has_battery;
+    std::optional<std::uint8_t> ac_line_status;
+    bool expected;
+  } cases[] = {
+      {kBatteryPolicyOff, true, 0, true},
+      {kBatteryPolicyOff, true, 1, false},
+      {kBatteryPolicyOff, true, 255, false},  // unknown line status
+      {kBatteryPolicyOff, true, std::nullopt, false},
+      {kBatteryPolicyOff, false, 0, false},
+      {kBatteryPolicyThrottle, true, 0, false},
+      {kBatteryPolicyPause, true, 0, false},
+  };
+  for (const auto& c : cases) {
+    bool asked = false;
+    const bool shown = battery_saver_banner_applies(c.policy, c.has_battery, [&] {
+      asked = true;
+      return c.ac_line_status;
+    });
+    EXPECT_EQ(shown, c.expected) << int(c.policy) << c.has_battery;
+    // The system is asked only when the answer can depend on it.
+    EXPECT_EQ(asked, c.policy == kBatteryPolicyOff && c.has_battery);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::recording
