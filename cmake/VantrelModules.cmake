@@ -5,10 +5,12 @@
 set(VANTREL_TEST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
 
 # vantrel_add_test_program(NAME SOURCES … LIBS … [ENVIRONMENT …] [LABELS …] [TIMEOUT s]
-#                          [RUN_SERIAL])
+#                          [RUN_SERIAL] [LAUNCHER command …])
 # One GoogleTest program; each of its tests becomes a ctest test, discovered when run.
+# LAUNCHER runs the program (listing and every test) through a command that prepares its
+# surroundings, such as a private D-Bus session, and then executes its arguments.
 function(vantrel_add_test_program name)
-  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS;LAUNCHER" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -18,10 +20,18 @@ function(vantrel_add_test_program name)
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VANTREL_PROGRAM_DIR="${VANTREL_PROGRAM_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
-  set(props TIMEOUT ${T_TIMEOUT})
+  # The environment travels through `env` in front of the launcher: test discovery would split
+  # a list-valued ENVIRONMENT property and keep only its first entry.
+  set(launcher)
   if(T_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+    set(launcher env ${T_ENVIRONMENT})
   endif()
+  list(APPEND launcher ${T_LAUNCHER})
+  if(launcher)
+    # gtest_discover_tests reads this property when it is called.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

@@ -45,18 +45,17 @@ Result<void, FileError> sync_directory(const fs::path& folder) {
 }
 
 Result<void, FileError> write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes,
-                                              unsigned mode, std::string_view temp_name) {
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  fs::path temp;
-  if (temp_name.empty()) {
-    std::array<std::uint8_t, 6> suffix{};
-    if (!crypto::random_bytes(suffix)) return fail(FileError{"write " + target.string() + ": no random source"});
-    temp = folder / ("." + target.filename().string() + ".tmp-" + to_hex(suffix));
-  } else {
-    temp = folder / fs::path(temp_name);
-  }
+                                              unsigned mode) {
+  std::array<std::uint8_t, 6> suffix{};
+  if (!crypto::random_bytes(suffix)) return fail(FileError{"write " + target.string() + ": no random source"});
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  return write_file_atomically_via(folder / ("." + target.filename().string() + ".tmp-" + to_hex(suffix)), target,
+                                   bytes, mode);
+}
 
+Result<void, FileError> write_file_atomically_via(const fs::path& temp, const fs::path& target,
+                                                  std::span<const std::uint8_t> bytes, unsigned mode) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!fd.valid()) return fail(FileError{errno_text(fmt::format("create {}: ", temp.string()))});
   auto discard = [&](std::string message) {
@@ -86,13 +85,15 @@ Result<void, FileError> write_file_atomically(const fs::path& target, std::span<
   return sync_directory(folder);
 }
 
-Result<void, FileError> write_file_atomically(const fs::path& target, std::string_view text, unsigned mode,
-                                              std::string_view temp_name) {
-  return write_file_atomically(target, crypto::as_bytes(text), mode, temp_name);
+Result<void, FileError> write_file_atomically(const fs::path& target, std::string_view text, unsigned mode) {
+  return write_file_atomically(target, crypto::as_bytes(text), mode);
 }
 
-Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& path, std::uint64_t max_bytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& path, std::uint64_t max_bytes,
+                                                             LinkPolicy links) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; regular files ignore it.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
+  UniqueFd fd(::open(path.c_str(), flags));
   if (!fd.valid()) return fail(FileError{errno_text(fmt::format("open {}: ", path.string()))});
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return fail(FileError{errno_text(fmt::format("stat {}: ", path.string()))});

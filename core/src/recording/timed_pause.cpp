@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "vantrel/common/crypto.hpp"
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/json.hpp"
 #include "vantrel/common/uuid.hpp"
@@ -127,8 +128,9 @@ Result<void, TimedPauseError> TimedPauseStore::write_timed_pause(const TimedPaus
   fs::create_directories(path_.parent_path(), error);
   if (error) return fail(io_error("create " + path_.parent_path().string() + ": " + error.message()));
 
-  const std::string temp_name = path_.filename().string() + ".tmp." + uuid_v4();
-  if (auto written = write_file_atomically(path_, serialize_timed_pause(record), 0600, temp_name); !written) {
+  const fs::path temp = path_.parent_path() / (path_.filename().string() + ".tmp." + uuid_v4());
+  const std::string text = serialize_timed_pause(record);
+  if (auto written = write_file_atomically_via(temp, path_, crypto::as_bytes(text)); !written) {
     return fail(io_error(written.error().message));
   }
   const auto bytes = read_file_bytes(path_, kMaxFileBytes);

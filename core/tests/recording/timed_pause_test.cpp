@@ -23,7 +23,7 @@ class TimedPauseFiles : public ::testing::Test {
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/timed-pause-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    path_ = root_ / "data" / "timed_pause.json";
+    path_ = root_ / "data" / kTimedPauseFileName;
   }
   void TearDown() override {
     std::error_code ignored;

@@ -16,18 +16,24 @@ using FileError = MessageError;
 // Replaces `target` atomically: a temporary file beside it, written and flushed, renamed over
 // the target, then the folder flushed. On failure the old target is untouched and the
 // temporary file is removed. Files are created with `mode` (owner-only by default).
-// `temp_name` names the temporary file beside the target where a file format fixes that name;
-// when empty, a hidden name with a random suffix is used.
 Result<void, FileError> write_file_atomically(const std::filesystem::path& target,
                                               std::span<const std::uint8_t> bytes,
-                                              unsigned mode = 0600, std::string_view temp_name = {});
+                                              unsigned mode = 0600);
 Result<void, FileError> write_file_atomically(const std::filesystem::path& target,
-                                              std::string_view text, unsigned mode = 0600,
-                                              std::string_view temp_name = {});
+                                              std::string_view text, unsigned mode = 0600);
+// The same through a temporary file the caller names (for formats whose temporary files
+// carry a name of their own); `temp` must lie in the target's folder and not exist yet.
+Result<void, FileError> write_file_atomically_via(const std::filesystem::path& temp,
+                                                  const std::filesystem::path& target,
+                                                  std::span<const std::uint8_t> bytes, unsigned mode = 0600);
 
-// Reads a whole regular file, refusing links and anything larger than `max_bytes`.
+enum class LinkPolicy { Refuse, Follow };
+
+// Reads a whole regular file, refusing anything larger than `max_bytes` and, unless told
+// to follow them, links. Never waits on a FIFO or device.
 Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const std::filesystem::path& path,
-                                                             std::uint64_t max_bytes);
+                                                             std::uint64_t max_bytes,
+                                                             LinkPolicy links = LinkPolicy::Refuse);
 
 // Flushes a folder's entries to the device (after a rename or create inside it).
 Result<void, FileError> sync_directory(const std::filesystem::path& folder);

@@ -1,0 +1,1 @@
+vantrel_core_module(speech DEPS vantrel-core-common)

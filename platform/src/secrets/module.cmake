@@ -1,0 +1,1 @@
+vantrel_platform_module(secrets DEPS vantrel-core-common PkgConfig::SECRET PkgConfig::GIO)

@@ -1,0 +1,136 @@
+// The store on a real Secret Service: gnome-keyring-daemon in a D-Bus session of this test
+// alone (see with-secret-service). Items are checked with secret-tool, a client of its own.
+
+#include <libsecret/secret.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_folder.hpp"
+#include "vantrel/platform/secrets.hpp"
+
+namespace vantrel::platform {
+namespace {
+namespace fs = std::filesystem;
+using Kind = SecretLookup::Kind;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(seed + i * 13);
+  return out;
+}
+
+// What secret-tool finds for the attributes, or nothing when it finds no item.
+std::optional<std::string> lookup_with_secret_tool(const std::string& prefix, const std::string& service,
+                                                   const std::string& account) {
+  const std::string command =
+      "secret-tool lookup prefix '" + prefix + "' service '" + service + "' account '" + account + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+  const int status = ::pclose(pipe.release());
+  if (status != 0) return std::nullopt;
+  return out;
+}
+
+class SecretServiceStoreTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<SecretStore> open_store(std::string prefix = "Vantrel") {
+    return make_system_secret_store(std::move(prefix), folder_.path() / "Authorities");
+  }
+
+  static void expect_found(const SecretLookup& lookup, const Bytes& secret) {
+    ASSERT_EQ(lookup.kind, Kind::Found) << describe_secret_lookup(lookup);
+    EXPECT_EQ(Bytes(lookup.secret.span().begin(), lookup.secret.span().end()), secret);
+  }
+
+  testing::TempFolder folder_;
+};
+
+TEST_F(SecretServiceStoreTest, SecretsRoundTripThroughTheKeyringInBothForms) {
+  const auto writer = open_store();
+  const auto reader = open_store();
+  EXPECT_TRUE(writer->is_available());
+  for (const std::size_t size : {0, 32, 1500, 1501, 100000}) {
+    SCOPED_TRACE(size);
+    const Bytes secret = pattern(size, static_cast<std::uint8_t>(size));
+    const auto written = writer->write_secret("com.vantrel.archive", "encryption-key", secret);
+    ASSERT_TRUE(written) << format_secret_store_error(written.error());
+    expect_found(reader->read_secret("com.vantrel.archive", "encryption-key"), secret);
+
+    const auto item = lookup_with_secret_tool("Vantrel", "com.vantrel.archive", "encryption-key");
+    ASSERT_TRUE(item);
+    if (size <= 1500) {
+      EXPECT_EQ(*item, std::string(secret.begin(), secret.end()));
+    } else {
+      EXPECT_EQ(item->size(), 75u);
+      EXPECT_TRUE(item->starts_with("VTAUTHREF1:"));
+    }
+  }
+  const auto wrap_key = lookup_with_secret_tool("Vantrel", "com.vantrel.authority-wrap", "authority-wrap-key-v1");
+  ASSERT_TRUE(wrap_key);
+  EXPECT_EQ(wrap_key->size(), 32u);
+}
+
+TEST_F(SecretServiceStoreTest, DeletingRemovesTheItemAndItsFile) {
+  const auto store = open_store();
+  EXPECT_TRUE(store->delete_secret("com.vantrel.archive", "applock-configuration-v1"));
+  ASSERT_TRUE(store->write_secret("com.vantrel.archive", "applock-configuration-v1", pattern(5000, 1)));
+  ASSERT_TRUE(store->delete_secret("com.vantrel.archive", "applock-configuration-v1"));
+  EXPECT_EQ(store->read_secret("com.vantrel.archive", "applock-configuration-v1").kind, Kind::Missing);
+  EXPECT_FALSE(lookup_with_secret_tool("Vantrel", "com.vantrel.archive", "applock-configuration-v1"));
+  EXPECT_TRUE(fs::is_empty(folder_.path() / "Authorities"));
+}
+
+TEST_F(SecretServiceStoreTest, EntriesAreKeptApartByPrefixServiceAndAccount) {
+  const auto store = open_store();
+  const auto other = open_store("VantrelOther");
+  ASSERT_TRUE(store->write_secret("com.vantrel.archive", "encryption-key", pattern(32, 1)));
+  ASSERT_TRUE(store->write_secret("com.vantrel.archive", "applock-configuration-v1", pattern(40, 2)));
+  ASSERT_TRUE(other->write_secret("com.vantrel.archive", "encryption-key", pattern(32, 3)));
+  expect_found(store->read_secret("com.vantrel.archive", "encryption-key"), pattern(32, 1));
+  expect_found(store->read_secret("com.vantrel.archive", "applock-configuration-v1"), pattern(40, 2));
+  expect_found(other->read_secret("com.vantrel.archive", "encryption-key"), pattern(32, 3));
+  EXPECT_EQ(store->read_secret("com.vantrel.voice-note-audio", "encryption-key").kind, Kind::Missing);
+}
+
+// Locks the default collection; unlocking it again would need the user.
+void lock_default_collection() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_NE(service, nullptr) << (error ? error->message : "");
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_NE(collection, nullptr) << (error ? error->message : "");
+  GList* objects = g_list_append(nullptr, collection);
+  const gint locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+  g_list_free(objects);
+  g_object_unref(collection);
+  g_object_unref(service);
+  ASSERT_EQ(locked, 1) << (error ? error->message : "");
+}
+
+TEST_F(SecretServiceStoreTest, ALockedKeyringIsReportedAndNeverPromptedFor) {
+  const auto store = open_store();
+  ASSERT_TRUE(store->write_secret("com.vantrel.archive", "encryption-key", pattern(32, 1)));
+  lock_default_collection();
+
+  EXPECT_EQ(store->read_secret("com.vantrel.archive", "encryption-key").kind, Kind::InteractionRequired);
+  const SecretStoreError locked{SecretStoreErrorKind::InteractionRequired, {}};
+  const auto written = store->write_secret("com.vantrel.archive", "encryption-key", pattern(32, 2));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), locked);
+  const auto deleted = store->delete_secret("com.vantrel.archive", "encryption-key");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error(), locked);
+}
+
+}  // namespace
+}  // namespace vantrel::platform
