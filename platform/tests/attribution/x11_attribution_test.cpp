@@ -1,0 +1,169 @@
+// Attribution of real windows under Xvfb with openbox keeping the EWMH properties, split into
+// two RandR monitors side by side.
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "vantrel/platform/attribution.hpp"
+#include "vantrel/platform/x11/connection.hpp"
+#include "x11_test_server.hpp"
+
+namespace vantrel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using vantrel::testing::ChildProcess;
+using vantrel::testing::run_program;
+
+template <class Predicate>
+bool eventually(Predicate done, int tries = 1000) {
+  for (int i = 0; i < tries; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+class X11Attribution : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(run_program({"xrandr", "--setmonitor", "LEFT", "960/254x1080/286+0+0", "screen"}), 0);
+    ASSERT_EQ(run_program({"xrandr", "--setmonitor", "RIGHT", "960/254x1080/286+960+0", "none"}), 0);
+    auto connection = x11::Connection::open();
+    ASSERT_TRUE(connection.has_value());
+    connection_.emplace(std::move(*connection));
+    window_manager_ = ChildProcess({"openbox", "--sm-disable"});
+    const xcb_atom_t check = x11::intern_atom(*connection_, "_NET_SUPPORTING_WM_CHECK");
+    ASSERT_TRUE(eventually([&] {
+      return !x11::read_property_u32(*connection_, connection_->root(), check, XCB_ATOM_WINDOW).empty();
+    })) << "openbox did not come up";
+    // Openbox announces itself before it manages new windows: wait until a probe window is
+    // managed, trying afresh when one was mapped too early.
+    bool managed = false;
+    for (int attempt = 0; attempt < 20 && !managed; ++attempt) {
+      managed = open_window(TEST_WINDOW_PROGRAM, "probe", 0, 0, 50) != 0;
+      windows_.clear();
+    }
+    ASSERT_TRUE(managed) << "openbox does not manage windows";
+    auto monitors = x11::list_randr_monitors(*connection_);
+    ASSERT_TRUE(monitors.has_value());
+    ASSERT_EQ(monitors->size(), 2u);
+    for (const auto& m : *monitors) (m.rect.left == 0 ? left_id_ : right_id_) = m.id;
+    auto attributor = make_foreground_attributor(system_clock());
+    ASSERT_TRUE(attributor.has_value());
+    attributor_ = *attributor;
+  }
+
+  // Starts a window program and waits until the window manager lists its window.
+  xcb_window_t open_window(const char* program, const std::string& title, int x, int y, int tries = 1000) {
+    windows_.emplace_back(std::vector<std::string>{program, title, std::to_string(x), std::to_string(y), "400", "300"});
+    const auto pid = static_cast<std::uint32_t>(windows_.back().pid());
+    const xcb_atom_t client_list = x11::intern_atom(*connection_, "_NET_CLIENT_LIST");
+    const xcb_atom_t wm_pid = x11::intern_atom(*connection_, "_NET_WM_PID");
+    xcb_window_t found = 0;
+    eventually([&] {
+      for (const std::uint32_t w : x11::read_property_u32(*connection_, connection_->root(), client_list, XCB_ATOM_WINDOW)) {
+        const auto p = x11::read_property_u32(*connection_, w, wm_pid, XCB_ATOM_CARDINAL);
+        if (!p.empty() && p.front() == pid) found = w;
+      }
+      return found != 0;
+    }, tries);
+
+    return found;
+  }
+
+  void activate(xcb_window_t window) {
+    ASSERT_EQ(run_program({"xdotool", "windowactivate", "--sync", std::to_string(window)}), 0);
+    ASSERT_TRUE(eventually([&] { return active_window() == window; }));
+  }
+
+  xcb_window_t active_window() {
+    const auto v = x11::read_property_u32(*connection_, connection_->root(),
+                                          x11::intern_atom(*connection_, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    return v.empty() ? 0 : v.front();
+  }
+
+  static std::vector<std::string> ids_of(const AttributionSnapshot& snap) {
+    std::vector<std::string> ids;
+    for (const auto& a : snap.visible_apps) ids.push_back(a.app_id);
+    return ids;
+  }
+
+  vantrel::testing::XvfbServer server_;
+  std::optional<x11::Connection> connection_;
+  ChildProcess window_manager_;
+  std::vector<ChildProcess> windows_;
+  std::uint64_t left_id_ = 0;
+  std::uint64_t right_id_ = 0;
+  std::shared_ptr<ForegroundAttributor> attributor_;
+};
+
+TEST_F(X11Attribution, FocusedWindowOfAKnownProgramIsAttributedWithItsMonitor) {
+  const xcb_window_t known = open_window(TEST_WINDOW_PROGRAM, "Known Window", 100, 100);
+  const xcb_window_t other = open_window(OWN_WINDOW_PROGRAM, "Vantrel", 1200, 100);
+  ASSERT_NE(known, 0u);
+  ASSERT_NE(other, 0u);
+  activate(known);
+
+  timespec before{};
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  const AttributionSnapshot snap = attributor_->attribution_snapshot(std::nullopt);
+  ASSERT_TRUE(snap.foreground.has_value());
+  EXPECT_EQ(snap.foreground->app_id, "exe:attribution-test-window");
+  EXPECT_EQ(snap.foreground->display_name, "Attribution-test-window");
+  EXPECT_EQ(snap.foreground->window_title, "Known Window");
+  EXPECT_EQ(snap.foreground->process_id, static_cast<std::uint32_t>(windows_[0].pid()));
+  EXPECT_FALSE(snap.protected_or_unknown);
+  EXPECT_EQ(snap.monitor, left_id_);
+  EXPECT_GE(snap.captured_at_ns, std::uint64_t(before.tv_sec) * 1'000'000'000 + std::uint64_t(before.tv_nsec));
+  // The window on the right-hand monitor is not visible on this one.
+  EXPECT_EQ(ids_of(snap), std::vector<std::string>{"exe:attribution-test-window"});
+  EXPECT_EQ(exe_path_for_app_id("exe:attribution-test-window"), std::optional<std::string>(TEST_WINDOW_PROGRAM));
+
+  activate(other);
+  const AttributionSnapshot right = attributor_->attribution_snapshot(std::nullopt);
+  EXPECT_EQ(right.monitor, right_id_);
+  EXPECT_EQ(ids_of(right), std::vector<std::string>{"exe:vantrel-desktop"});
+}
+
+TEST_F(X11Attribution, ThisProgramsOwnWindowsNeverStandInForAForeignApplication) {
+  const xcb_window_t known = open_window(TEST_WINDOW_PROGRAM, "Known Window", 100, 100);
+  const xcb_window_t own = open_window(OWN_WINDOW_PROGRAM, "Vantrel", 150, 150);
+  ASSERT_NE(known, 0u);
+  ASSERT_NE(own, 0u);
+  activate(own);
+  AttributionSnapshot snap = attributor_->attribution_snapshot(std::nullopt);
+  ASSERT_TRUE(snap.foreground.has_value());
+  EXPECT_EQ(snap.foreground->app_id, "exe:vantrel-desktop");  // in front, reported as it is
+  EXPECT_TRUE(is_builtin_protected_app(snap.foreground->app_id));
+  EXPECT_EQ(ids_of(snap), (std::vector<std::string>{"exe:vantrel-desktop", "exe:attribution-test-window"}));
+
+  // With nothing in front, the frontmost window that is not this program's is chosen.
+  xcb_delete_property(connection_->get(), connection_->root(), x11::intern_atom(*connection_, "_NET_ACTIVE_WINDOW"));
+  free(xcb_get_input_focus_reply(connection_->get(), xcb_get_input_focus(connection_->get()), nullptr));
+  snap = attributor_->attribution_snapshot(std::nullopt);
+  ASSERT_TRUE(snap.foreground.has_value());
+  EXPECT_EQ(snap.foreground->app_id, "exe:attribution-test-window");
+  EXPECT_EQ(snap.monitor, std::nullopt);
+  EXPECT_FALSE(snap.protected_or_unknown);
+}
+
+TEST_F(X11Attribution, MinimisedForegroundFallsBackToTheFrontmostVisibleApplication) {
+  const xcb_window_t known = open_window(TEST_WINDOW_PROGRAM, "Known Window", 100, 100);
+  const xcb_window_t own = open_window(OWN_WINDOW_PROGRAM, "Vantrel", 150, 150);
+  ASSERT_NE(known, 0u);
+  activate(own);
+  ASSERT_EQ(run_program({"xdotool", "windowminimize", "--sync", std::to_string(own)}), 0);
+  AttributionSnapshot snap;
+  ASSERT_TRUE(eventually([&] {
+    snap = attributor_->attribution_snapshot(std::uint64_t{own});
+    return snap.foreground && snap.foreground->app_id == "exe:attribution-test-window";
+  })) << (snap.foreground ? snap.foreground->app_id : "no foreground");
+  EXPECT_EQ(ids_of(snap), std::vector<std::string>{"exe:attribution-test-window"});
+}
+
+}  // namespace
+}  // namespace vantrel::platform
