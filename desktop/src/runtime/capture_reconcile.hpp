@@ -18,6 +18,9 @@ namespace vantrel::runtime {
 // The capture runtime's stream half. Callers keep it alive (shared) for as long as they may
 // reconcile; the frame handler holds only the shared services.
 struct CaptureStreamRuntime {
+  CaptureStreamRuntime(FrameIngressServices services, std::shared_ptr<platform::ScreenCaptureBackend> capturer)
+      : ingress(std::move(services)), backend(std::move(capturer)) {}
+
   FrameIngressServices ingress;
   std::shared_ptr<platform::ScreenCaptureBackend> backend;
 

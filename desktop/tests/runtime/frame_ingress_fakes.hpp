@@ -28,6 +28,8 @@
 #include "vantrel/common/logging.hpp"
 #include "vantrel/platform/attribution.hpp"
 #include "vantrel/platform/capture.hpp"
+#include "vantrel/recording/recording_gate.hpp"
+#include "vantrel/recording/timed_pause.hpp"
 
 namespace vantrel::runtime::testing {
 
@@ -396,5 +398,84 @@ inline std::size_t lines_containing(const std::vector<std::string>& lines, std::
   for (const std::string& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
   return n;
 }
+
+// A capture runtime's stream half on the fakes, a real archive and a real log file, with a
+// gate that lets recording go on.
+class RuntimeHarness {
+ public:
+  static constexpr std::uint64_t kSeen = 10'000'000'000;  // capture-clock time of the first look
+
+  RuntimeHarness() {
+    auto logger = FileLogger::open_log_file(archive.folder(), 0, kDefaultLogBudgetBytes, &clock);
+    if (!logger) throw std::runtime_error(logger.error());
+    logger_ = *logger;
+    pauses_ = recording::load_timed_pause(archive.folder() / "timed_pause.json");
+    const std::int64_t now = clock.unix_seconds_whole();
+    gate.apply_bootstrap_state(now, {true, true}, *pauses_);
+    gate.mark_archive_ready(now);
+
+    FrameIngressServices services{
+        .capability = {},
+        .stop_flag = stop_flag,
+        .keyframes = std::make_shared<KeyframeState>(archive.store(), gate.frame_admission(), attribution, clock),
+        .state_dirty = state_dirty,
+        .exclusions = exclusions,
+        .target_monitor = target_monitor,
+        .scheduler = scheduler,
+        .ocr = ocr,
+        .battery = battery,
+        .policy = policy,
+        .gate = gate,
+        .attribution = attribution,
+        .events = events,
+        .attributor = attributor,
+        .logger = logger_,
+        .clock = &clock,
+    };
+    runtime = std::make_shared<CaptureStreamRuntime>(std::move(services), backend);
+  }
+  ~RuntimeHarness() {
+    stop_flag->store(true);
+    reconcile_capture_stream(*runtime, false);
+  }
+
+  // Recording allowed and the stream running on monitor 1; the editor in front since kSeen.
+  void start_recording_editor() {
+    attributor->set_foreground("exe:editor", 1, kSeen);
+    reconcile_capture_stream(*runtime, false);
+    ASSERT_TRUE(runtime->stream_running.load());
+    // The first frame only brings the attribution in.
+    ASSERT_TRUE(deliver(kSeen + 1));
+  }
+
+  bool deliver(std::uint64_t captured_ns, int picture = 0, std::uint64_t display = 1) {
+    return backend->deliver(make_frame(display, captured_ns, pattern_pixels(160, 90, picture), 160, 90));
+  }
+
+  std::vector<std::string> log_lines() { return read_log_lines(*logger_); }
+  std::int64_t saved_frames() { return archive.count("SELECT COUNT(*) FROM snapshot_index"); }
+  std::optional<recording::RecordingBlocker> blocker() { return gate.evaluate_recording_gate(clock.unix_seconds_whole()); }
+
+  TestArchive archive;
+  ManualClock clock{1'750'000'000'000'000'000};
+  recording::RecordingGate gate = recording::new_recording_gate();
+  std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> state_dirty = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<recording::ExclusionRegistry> exclusions = recording::new_exclusion_registry();
+  std::shared_ptr<TargetMonitor> target_monitor = std::make_shared<TargetMonitor>();
+  std::shared_ptr<SchedulerSignal> scheduler = std::make_shared<SchedulerSignal>();
+  std::shared_ptr<RecordingOcrHandoff> ocr = std::make_shared<RecordingOcrHandoff>();
+  std::shared_ptr<SharedBatteryState> battery = std::make_shared<SharedBatteryState>();
+  std::shared_ptr<SharedCapturePolicy> policy = std::make_shared<SharedCapturePolicy>();
+  std::shared_ptr<CaptureAttributionState> attribution = std::make_shared<CaptureAttributionState>();
+  std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
+  std::shared_ptr<FakeAttributor> attributor = std::make_shared<FakeAttributor>();
+  std::shared_ptr<FakeCaptureBackend> backend = std::make_shared<FakeCaptureBackend>();
+  std::shared_ptr<CaptureStreamRuntime> runtime;
+
+ private:
+  std::shared_ptr<FileLogger> logger_;
+  std::shared_ptr<recording::TimedPauseStore> pauses_;
+};
 
 }  // namespace vantrel::runtime::testing
