@@ -1,1 +1,67 @@
-int main() { return 0; }
+// vantrel-ocr-worker: recognises the text of one image per request on standard input and
+// output (see protocol.hpp), started by the desktop program.
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "child_process.hpp"
+#include "engine.hpp"
+#include "fd_stream.hpp"
+#include "options.hpp"
+#include "serve.hpp"
+#include "tesseract_engine.hpp"
+#include "tesseract_program.hpp"
+
+namespace {
+
+void write_text(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vantrel::ocr;
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is then an EPIPE write failure
+
+  const std::vector<std::string_view> args(argv, argv + argc);
+  const WorkerOptions options = parse_worker_options(args);
+  if (options.contract_info) {
+    write_text(STDOUT_FILENO, kContractLine);
+    return 0;
+  }
+  if (!options.stdio_worker) {
+    write_text(STDERR_FILENO, kUsageLine);
+    return 2;
+  }
+
+  // Shared with the detached watchdogs, which may outlive this frame by one sleep step.
+  auto children = std::make_shared<ChildRegistry>();
+  const char* path = std::getenv("PATH");
+  const TesseractProgram fallback(path == nullptr ? "" : path, *children);
+  OcrEngineCache engines([] { return create_tesseract_engine(ocr_languages(process_locale_environment())); });
+
+  ServeHooks hooks;
+  hooks.clock = &vantrel::system_clock();
+  hooks.recognize_image = [&](std::span<const std::uint8_t> encoded) {
+    return recognize_image(encoded, engines, fallback);
+  };
+  hooks.start_watchdog = [&options, children](DoneFlag done) {
+    std::thread([done = std::move(done), period = options.watchdog_secs, children] {
+      run_watchdog(done, period, vantrel::system_clock(), [&children] { children->terminate_all_and_exit(1); });
+    }).detach();
+  };
+
+  FdSource input(STDIN_FILENO);
+  FdSink output(STDOUT_FILENO);
+  return run_ocr_worker(input, output, hooks);
+}

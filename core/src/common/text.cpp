@@ -102,6 +102,56 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// How many bytes at `pos` form the longest start of a well-formed sequence (at least 1), for
+// input where no whole sequence begins.
+std::size_t invalid_subpart_length(std::string_view text, std::size_t pos) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  std::size_t expected = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    expected = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    expected = 2;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    expected = 3;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  }
+  std::size_t length = 1;
+  for (std::size_t i = 1; i <= expected && pos + i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[pos + i]);
+    if (b < low || b > high) break;
+    ++length;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    char32_t c;
+    if (decode_utf8(bytes, pos, c)) {
+      out.append(bytes.substr(start, pos - start));
+    } else {
+      pos = start + invalid_subpart_length(bytes, start);
+      out += "\xEF\xBF\xBD";
+    }
+  }
+  return out;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

@@ -26,4 +26,7 @@ bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out);
 // Appends the UTF-8 form of `c`.
 void append_utf8(std::string& out, char32_t c);
 
+// `bytes` as UTF-8 with every maximal invalid subsequence replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view bytes);
+
 }  // namespace vantrel

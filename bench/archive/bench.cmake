@@ -1,0 +1,2 @@
+add_executable(vantrel-archive-bench ${CMAKE_CURRENT_LIST_DIR}/archive_bench.cpp)
+target_link_libraries(vantrel-archive-bench PRIVATE PkgConfig::SQLCIPHER vantrel-core-archive PkgConfig::WEBP PkgConfig::TURBOJPEG)

@@ -1,0 +1,233 @@
+#include "vantrel/archive/search.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <compare>
+#include <unordered_map>
+
+#include "read_frame.hpp"
+#include "vantrel/archive/search_text.hpp"
+#include "vantrel/common/text.hpp"
+
+namespace vantrel::archive {
+namespace {
+
+using HitMap = std::unordered_map<std::int64_t, ArchiveSearchHit>;
+
+struct SourceStatement {
+  std::string sql;
+  std::vector<SqlValue> values;
+};
+
+// "<match> AND si.is_export_dependency = 0 AND <filter>" with the row limit bound last.
+SourceStatement source_statement(std::string_view head, std::vector<std::string> clauses, std::vector<SqlValue> values,
+                            const TimelineFilterSpec& filter, std::string_view order, std::int64_t row_limit) {
+  build_timeline_filter_sql(filter, clauses, values);
+  values.push_back(SqlValue::of(row_limit));
+  std::string condition;
+  for (std::size_t i = 0; i < clauses.size(); ++i) condition += (i ? " AND " : "") + clauses[i];
+  return {std::string(head) + "WHERE " + condition + "\n" + std::string(order) + "LIMIT ?" + std::to_string(values.size()),
+          std::move(values)};
+}
+
+void add_source(ArchiveSearchHit& hit, SearchHitSource source) {
+  if (std::find(hit.match_sources.begin(), hit.match_sources.end(), source) == hit.match_sources.end()) {
+    hit.match_sources.push_back(source);
+  }
+}
+
+ArchiveResult<void> search_ocr(Connection& c, const std::string& expression, const std::string& q, std::string_view query,
+                               const TimelineFilterSpec& filter, std::int64_t limit, HitMap& hits) {
+  const SourceStatement s = source_statement(
+      "SELECT si.id, si.filename, si.start_time, st.ocr_text, st.ocr_bounding_boxes\n"
+      "FROM fts_ocr\n"
+      "JOIN snapshot_text AS st ON st.id = fts_ocr.rowid\n"
+      "JOIN snapshot_index AS si ON si.id = st.id\n",
+      {"fts_ocr MATCH ?1", std::string(kVisibleClause)}, {SqlValue::of(expression)}, filter,
+      "ORDER BY si.start_time DESC, si.filename COLLATE BINARY DESC\n", limit);
+  auto st = c.prepare(s.sql);
+  if (!st) return fail(db_error(st.error()));
+  return for_each_row(*st, s.values, [&](const Statement& row) {
+    std::string text = row.column_text(3);
+    if (!normalize_search_text(text).contains(q)) return;
+    std::vector<TextRegion> regions;
+    if (!row.is_null(4)) {
+      const auto bytes = row.column_blob(4);
+      if (!bytes.empty()) {
+        regions = read_text_region_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+                      .value_or(std::vector<TextRegion>{});
+      }
+    }
+    ArchiveSearchHit hit;
+    hit.snapshot_id = row.column_int(0);
+    hit.filename = row.column_text(1);
+    hit.start_time = row.column_double(2);
+    hit.highlight_regions = compute_highlight_regions(regions, query);
+    hit.text = std::move(text);
+    hit.match_sources = {SearchHitSource::Ocr};
+    hits[hit.snapshot_id] = std::move(hit);
+  });
+}
+
+// Steps a source that must not hide the others: any failure just ends it.
+template <class Each>
+void read_secondary(Connection& c, const SourceStatement& s, Each&& each) {
+  auto st = c.prepare(s.sql);
+  if (!st || !st->bind_all(s.values)) return;
+  for (;;) {
+    auto row = st->step();
+    if (!row || !*row) return;
+    each(*st);
+  }
+}
+
+void merge_secondary(HitMap& hits, const Statement& row, SearchHitSource source) {
+  const std::int64_t id = row.column_int(0);
+  if (auto it = hits.find(id); it != hits.end()) {
+    add_source(it->second, source);
+    return;
+  }
+  ArchiveSearchHit hit;
+  hit.snapshot_id = id;
+  hit.filename = row.column_text(1);
+  hit.start_time = row.column_double(2);
+  hit.text = row.column_text(3);
+  hit.match_sources = {source};
+  hits.emplace(id, std::move(hit));
+}
+
+void search_notes(Connection& c, bool transcriptions, const std::string& expression, const std::string& q,
+                  const TimelineFilterSpec& filter, std::int64_t limit, HitMap& hits) {
+  const std::string table = transcriptions ? "fts_note_transcription" : "fts_note_text";
+  const std::string column = transcriptions ? "n.transcription" : "n.text";
+  const SourceStatement s = source_statement(
+      "SELECT si.id, si.filename, si.start_time, COALESCE(" + column + ", '')\n"
+      "FROM " + table + "\n"
+      "JOIN notes AS n ON n.id = " + table + ".note_id\n"
+      "JOIN segment_notes AS sn ON sn.note_id = n.id\n"
+      "JOIN snapshot_index AS si ON si.filename = sn.segment_filename\n",
+      {table + " MATCH ?1", std::string(kVisibleClause)}, {SqlValue::of(expression)}, filter,
+      "ORDER BY si.start_time DESC, si.id DESC\n", limit);
+  const SearchHitSource source = transcriptions ? SearchHitSource::VoiceTranscription : SearchHitSource::TypedNote;
+  read_secondary(c, s, [&](const Statement& row) {
+    if (normalize_search_text(row.column_text(3)).contains(q)) merge_secondary(hits, row, source);
+  });
+}
+
+void search_app_names(Connection& c, const std::string& q, const TimelineFilterSpec& filter, std::int64_t limit, HitMap& hits) {
+  if (character_count(q) < 3) return;
+  std::vector<std::string> selected;
+  {
+    auto facets = c.cached(
+        "SELECT afs.bundle_id,\n"
+        "COALESCE(\n"
+        "(SELECT si.app_name_at_capture FROM snapshot_index si\n"
+        "WHERE si.bundle_id = afs.bundle_id AND si.is_export_dependency = 0\n"
+        "ORDER BY si.start_time DESC, si.id DESC LIMIT 1),\n"
+        "afs.bundle_id\n"
+        ")\n"
+        "FROM app_facet_summary afs\n"
+        "WHERE afs.capture_count > 0");
+    if (!facets) return;
+    Statement& st = **facets;
+    for (;;) {
+      auto row = st.step();
+      if (!row || !*row) break;
+      if (unicode_lowercase(st.column_text(1)).contains(q)) selected.push_back(st.column_text(0));
+    }
+    st.reset();
+  }
+  if (selected.empty()) return;
+  std::vector<SqlValue> values;
+  for (const std::string& id : selected) values.push_back(SqlValue::of(id));
+  const SourceStatement s = source_statement(
+      "SELECT si.id, si.filename, si.start_time, COALESCE(si.app_name_at_capture, '')\n"
+      "FROM snapshot_index AS si\n",
+      {std::string(kVisibleClause), "si.bundle_id IN (" + placeholders(1, selected.size()) + ")"}, std::move(values), filter,
+      "ORDER BY si.start_time DESC, si.id DESC\n", std::min<std::int64_t>(limit, 128));
+  read_secondary(c, s, [&](const Statement& row) { merge_secondary(hits, row, SearchHitSource::AppName); });
+}
+
+std::vector<std::string_view> split_terms(std::string_view query) {
+  std::vector<std::string_view> terms;
+  std::size_t pos = 0;
+  std::size_t word_start = std::string_view::npos;
+  while (pos < query.size()) {
+    const std::size_t start = pos;
+    char32_t c;
+    const bool space = decode_utf8(query, pos, c) && is_unicode_white_space(c);
+    if (pos == start) pos = start + 1;
+    if (space) {
+      if (word_start != std::string_view::npos) terms.push_back(query.substr(word_start, start - word_start));
+      word_start = std::string_view::npos;
+    } else if (word_start == std::string_view::npos) {
+      word_start = start;
+    }
+  }
+  if (word_start != std::string_view::npos) terms.push_back(query.substr(word_start));
+  return terms;
+}
+
+}  // namespace
+
+std::string_view search_hit_source_text(SearchHitSource source) {
+  switch (source) {
+    case SearchHitSource::Ocr: return "ocr";
+    case SearchHitSource::TypedNote: return "typedNote";
+    case SearchHitSource::VoiceTranscription: return "voiceTranscription";
+    case SearchHitSource::AppName: return "appName";
+  }
+  return "ocr";
+}
+
+ArchiveResult<std::string> validate_search_query(std::string_view column, std::string_view query) {
+  if (query.size() > kMaxQueryBytes || query.find('\0') != std::string_view::npos) {
+    return fail(ArchiveError::invalid_input("search query exceeds 1024 bytes or contains NUL"));
+  }
+  const std::vector<std::string_view> terms = split_terms(query);
+  if (terms.size() > kMaxQueryTerms) return fail(ArchiveError::invalid_input("search query exceeds 64 terms"));
+  std::string joined;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += terms[i];
+  }
+  if (character_count(joined) < 3) return fail(ArchiveError::invalid_input("search query must be at least 3 characters"));
+  std::string expression = std::string(column) + " : \"";
+  for (char ch : joined) {
+    expression += ch;
+    if (ch == '"') expression += '"';
+  }
+  expression += '"';
+  return expression;
+}
+
+ArchiveResult<std::vector<ArchiveSearchHit>> search_archive(const ArchiveStore& store, std::string_view query,
+                                                            const TimelineFilterSpec& filter, std::uint64_t limit) {
+  auto ocr_expression = validate_search_query("ocr_text", query);
+  if (!ocr_expression) return fail(ocr_expression.error());
+  auto note_expression = validate_search_query("content", query);
+  if (!note_expression) return fail(note_expression.error());
+  const std::string q = normalize_search_text(query);
+  const auto row_limit = static_cast<std::int64_t>(std::clamp<std::uint64_t>(limit, 1, kMaxSearchRows));
+  return run_read<std::vector<ArchiveSearchHit>>(
+      store, ReadLane::Interactive, true, [&](Connection& c) -> ArchiveResult<std::vector<ArchiveSearchHit>> {
+        HitMap hits;
+        if (auto r = search_ocr(c, *ocr_expression, q, query, filter, row_limit, hits); !r) return fail(r.error());
+        search_notes(c, false, *note_expression, q, filter, row_limit, hits);
+        search_notes(c, true, *note_expression, q, filter, row_limit, hits);
+        search_app_names(c, q, filter, row_limit, hits);
+        std::vector<ArchiveSearchHit> out;
+        out.reserve(hits.size());
+        for (auto& [id, hit] : hits) out.push_back(std::move(hit));
+        std::sort(out.begin(), out.end(), [](const ArchiveSearchHit& a, const ArchiveSearchHit& b) {
+          const auto order = std::strong_order(a.start_time, b.start_time);
+          if (order != 0) return order > 0;
+          return a.filename > b.filename;
+        });
+        if (out.size() > static_cast<std::size_t>(row_limit)) out.resize(static_cast<std::size_t>(row_limit));
+        return out;
+      });
+}
+
+}  // namespace vantrel::archive

@@ -1,0 +1,1 @@
+vantrel_core_module(ocr DEPS vantrel-core-common)

@@ -1,0 +1,153 @@
+// Keyword search over every source on a real archive.
+
+#include <gtest/gtest.h>
+
+#include "archive_fixture.hpp"
+#include "vantrel/archive/notes.hpp"
+#include "vantrel/archive/search.hpp"
+
+namespace vantrel::archive {
+namespace {
+
+using testing::ArchiveTest;
+
+class SearchTest : public ArchiveTest {
+ protected:
+  std::int64_t frame_with_text(const std::string& name, double start, const std::string& text,
+                               std::vector<TextRegion> regions = {}, std::optional<std::string> app = std::nullopt,
+                               std::optional<std::string> bundle = "exe:editor") {
+    const std::int64_t id = add_frame(name, start, bundle, 1.0, app);
+    auto r = save_ocr_result(store(), id, text, regions, start);
+    EXPECT_TRUE(r) << (r ? "" : r.error().display());
+    return id;
+  }
+  std::vector<std::string> names(const ArchiveResult<std::vector<ArchiveSearchHit>>& hits) {
+    std::vector<std::string> out;
+    if (hits) {
+      for (const auto& h : *hits) out.push_back(h.filename);
+    }
+    return out;
+  }
+  static std::vector<std::string> sources(const ArchiveSearchHit& hit) {
+    std::vector<std::string> out;
+    for (SearchHitSource s : hit.match_sources) out.emplace_back(search_hit_source_text(s));
+    return out;
+  }
+};
+
+TEST_F(SearchTest, QueryRulesComeBeforeAnyRead) {
+  struct Case {
+    std::string query;
+    std::string error;
+  };
+  std::string terms64, terms65;
+  for (int i = 0; i < 64; ++i) terms64 += "w ";
+  terms65 = terms64 + "w";
+  const std::vector<Case> cases = {
+      {std::string(1024, 'a'), ""},
+      {std::string(1025, 'a'), "search query exceeds 1024 bytes or contains NUL"},
+      {std::string("ab\0cd", 5), "search query exceeds 1024 bytes or contains NUL"},
+      {terms64, ""},
+      {terms65, "search query exceeds 64 terms"},
+      {"ab", "search query must be at least 3 characters"},
+      {"  ab  ", "search query must be at least 3 characters"},
+      {"", "search query must be at least 3 characters"},
+      {"a b", ""},
+      {"äöü", ""},
+  };
+  for (const Case& c : cases) {
+    auto r = search_archive(store(), c.query, {}, 10);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.query.size() << ": " << r.error().display();
+    } else {
+      ASSERT_FALSE(r) << c.query.size();
+      EXPECT_EQ(r.error(), ArchiveError::invalid_input(c.error));
+    }
+  }
+  EXPECT_EQ(*validate_search_query("ocr_text", "say \"hi\"   there"), "ocr_text : \"say \"\"hi\"\" there\"");
+  EXPECT_EQ(store().read_pool().opened_count(), 1u);  // only the accepted queries leased
+}
+
+TEST_F(SearchTest, SyntaxCharactersAreTakenLiterally) {
+  frame_with_text("literal", 10, "error: \"quoted\" AND (NOT x) OR y* col:umn");
+  frame_with_text("other", 20, "quoted and not x or y");
+  for (const char* q : {"\"quoted\"", "AND (NOT", "y* col:umn", "col:umn", "OR y*"}) {
+    EXPECT_EQ(names(search_archive(store(), q, {}, 10)), std::vector<std::string>{"literal"}) << q;
+  }
+}
+
+TEST_F(SearchTest, SourcesMergeIntoOneHitPerFrameNewestFirst) {
+  frame_with_text("both", 30, "Project Apollo launch plan", {{"Apollo", 0.1, 0.8, 0.1, 0.02}});
+  ASSERT_TRUE(create_note(store(), {"apollo follow-up", std::nullopt, std::nullopt, 1.0, std::nullopt, "both"}));
+  add_frame("voice", 20);
+  ASSERT_TRUE(create_note(store(), {std::nullopt, "v.vtaudio", "talked about apollo", 1.0, std::nullopt, "voice"}));
+  add_frame("twice", 40);
+  ASSERT_TRUE(create_note(store(), {"apollo one", std::nullopt, std::nullopt, 1.0, std::nullopt, "twice"}));
+  ASSERT_TRUE(create_note(store(), {"apollo two", std::nullopt, std::nullopt, 2.0, std::nullopt, "twice"}));
+  add_frame("app", 10, "exe:apollo-client", 1.0, "Apollo Client");
+  auto hits = search_archive(store(), "APOLLO", {}, 50);
+  ASSERT_TRUE(hits) << hits.error().display();
+  EXPECT_EQ(names(hits), (std::vector<std::string>{"twice", "both", "voice", "app"}));
+  const auto& both = (*hits)[1];
+  EXPECT_EQ(both.text, "Project Apollo launch plan");
+  EXPECT_EQ(sources(both), (std::vector<std::string>{"ocr", "typedNote"}));
+  ASSERT_EQ(both.highlight_regions.size(), 1u);
+  EXPECT_EQ(both.highlight_regions[0].text, "Apollo");
+  EXPECT_EQ(sources((*hits)[0]), std::vector<std::string>{"typedNote"});
+  EXPECT_EQ((*hits)[2].text, "talked about apollo");
+  EXPECT_EQ(sources((*hits)[2]), std::vector<std::string>{"voiceTranscription"});
+  EXPECT_TRUE((*hits)[2].highlight_regions.empty());
+  EXPECT_EQ((*hits)[3].text, "Apollo Client");
+  EXPECT_EQ(sources((*hits)[3]), std::vector<std::string>{"appName"});
+  // The limit keeps the newest hits; 0 reads as 1.
+  EXPECT_EQ(names(search_archive(store(), "apollo", {}, 0)), std::vector<std::string>{"twice"});
+}
+
+TEST_F(SearchTest, OcrRowsMustHoldTheNormalisedQuery) {
+  // The phrase holds the query's words with single blanks between them.
+  frame_with_text("spaced", 10, "Hello\n\n   World");
+  frame_with_text("plain", 20, "hello world");
+  EXPECT_EQ(names(search_archive(store(), "hello world", {}, 10)), std::vector<std::string>{"plain"});
+  EXPECT_EQ(names(search_archive(store(), "HELLO", {}, 10)), (std::vector<std::string>{"plain", "spaced"}));
+}
+
+TEST_F(SearchTest, TiesOrderByFileNameDescendingAndMalformedRegionsStillHit) {
+  frame_with_text("b-frame", 50, "needle here");
+  frame_with_text("a-frame", 50, "needle there");
+  frame_with_text("c-frame", 50, "needle everywhere");
+  exec("UPDATE snapshot_text SET ocr_bounding_boxes = CAST('{not json' AS BLOB) WHERE id = (SELECT id FROM snapshot_index WHERE filename = 'a-frame')");
+  exec("UPDATE snapshot_text SET ocr_bounding_boxes = NULL WHERE id = (SELECT id FROM snapshot_index WHERE filename = 'b-frame')");
+  auto hits = search_archive(store(), "needle", {}, 10);
+  EXPECT_EQ(names(hits), (std::vector<std::string>{"c-frame", "b-frame", "a-frame"}));
+  for (const auto& h : *hits) EXPECT_TRUE(h.highlight_regions.empty());
+}
+
+TEST_F(SearchTest, FilterAndExportDependenciesNarrowEverySource) {
+  frame_with_text("old", 10, "budget review");
+  frame_with_text("new", 5000, "budget review");
+  frame_with_text("hidden", 6000, "budget review");
+  exec("UPDATE snapshot_index SET is_export_dependency = 1 WHERE filename = 'hidden'");
+  ASSERT_TRUE(create_note(store(), {"budget note", std::nullopt, std::nullopt, 1.0, std::nullopt, "old"}));
+  EXPECT_EQ(names(search_archive(store(), "budget", {.startTime = 1000.0}, 10)), std::vector<std::string>{"new"});
+  EXPECT_EQ(names(search_archive(store(), "budget", {}, 10)), (std::vector<std::string>{"new", "old"}));
+}
+
+TEST_F(SearchTest, AFailingSecondarySourceDoesNotHideTheOthers) {
+  frame_with_text("ocr", 10, "migration plan");
+  add_frame("typed", 20);
+  ASSERT_TRUE(create_note(store(), {"migration notes", std::nullopt, std::nullopt, 1.0, std::nullopt, "typed"}));
+  add_frame("app", 30, "exe:migration-tool", 1.0, "Migration Tool");
+  exec("DROP TABLE fts_note_transcription");
+  EXPECT_EQ(names(search_archive(store(), "migration", {}, 10)), (std::vector<std::string>{"app", "typed", "ocr"}));
+  exec("DROP TABLE fts_note_text");
+  EXPECT_EQ(names(search_archive(store(), "migration", {}, 10)), (std::vector<std::string>{"app", "ocr"}));
+  // The recognised-text source is the one whose failure is reported.
+  exec("DROP TABLE fts_ocr");
+  auto failed = search_archive(store(), "migration", {}, 10);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ArchiveErrorKind::Sqlite);
+  EXPECT_EQ(store().coordinator().snapshot().active_foreground_reads, 0u);
+}
+
+}  // namespace
+}  // namespace vantrel::archive

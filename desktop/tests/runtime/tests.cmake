@@ -1,0 +1,13 @@
+# The runtime's tests start real child processes: the OCR worker program and a stand-in that
+# misbehaves on purpose, both built before the tests.
+add_executable(vantrel-fake-ocr-worker ${VANTREL_MODULE_TEST_DIR}/fake_ocr_worker.cpp)
+target_link_libraries(vantrel-fake-ocr-worker PRIVATE vantrel-core-ocr)
+set_target_properties(vantrel-fake-ocr-worker PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
+
+file(GLOB runtime_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_test.cpp)
+vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${runtime_tests} LIBS ${VANTREL_MODULE_LIBRARY}
+  vantrel-core-recording)
+target_include_directories(test-${VANTREL_MODULE_LIBRARY} PRIVATE ${CMAKE_SOURCE_DIR}/core/tests/ocr)
+target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
+  VANTREL_FAKE_WORKER="$<TARGET_FILE:vantrel-fake-ocr-worker>")
+add_dependencies(test-${VANTREL_MODULE_LIBRARY} vantrel-ocr-worker vantrel-fake-ocr-worker)
