@@ -13,7 +13,8 @@
 
 #include "runtime/frame_ingress_attribution.hpp"
 #include "runtime/keyframe.hpp"
-#include "runtime/runtime_event_sink.hpp"
+#include "runtime/ocr_indexer.hpp"
+#include "runtime/ocr_queue.hpp"
 #include "runtime/runtime_shared_state.hpp"
 #include "vantrel/archive/records.hpp"
 #include "vantrel/common/clock.hpp"
@@ -25,14 +26,8 @@
 
 namespace vantrel::runtime {
 
-// Takes a saved frame into the OCR indexer's queue and wakes the indexer (one waiter).
-class OcrFrameHandoff {
- public:
-  virtual ~OcrFrameHandoff() = default;
-  virtual void queue_frame_for_ocr(const std::string& filename, std::int64_t snapshot_id,
-                                   const std::optional<std::string>& bundle_id,
-                                   const std::optional<std::string>& app_name) = 0;
-};
+inline constexpr std::string_view kFrameCapturedEvent = "vantrel://frame-captured";
+inline constexpr std::string_view kRuntimeStateChangedEvent = "vantrel://runtime-state-changed";
 
 // The runtime's parts that the frame handler uses; all shared with the runtime.
 struct FrameIngressServices {
@@ -43,12 +38,12 @@ struct FrameIngressServices {
   std::shared_ptr<recording::ExclusionRegistry> exclusions;
   std::shared_ptr<TargetMonitor> target_monitor;
   std::shared_ptr<SchedulerSignal> scheduler;
-  std::shared_ptr<OcrFrameHandoff> ocr;
+  std::shared_ptr<OcrQueue> ocr_queue;
   std::shared_ptr<SharedBatteryState> battery;
   std::shared_ptr<SharedCapturePolicy> policy;
   recording::RecordingGate gate;
   std::shared_ptr<CaptureAttributionState> attribution;
-  std::shared_ptr<RuntimeEventSink> events;
+  std::shared_ptr<UiEventSink> events;  // hands events to the UI thread, never back into the runtime
   std::shared_ptr<platform::ForegroundAttributor> attributor;
   std::shared_ptr<FileLogger> logger;  // optional
   Clock* clock = &system_clock();

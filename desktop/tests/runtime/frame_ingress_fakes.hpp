@@ -281,9 +281,9 @@ class FakeAttributor final : public platform::ForegroundAttributor {
   std::thread thread_;
 };
 
-class RecordingEventSink final : public RuntimeEventSink {
+class RecordingEventSink final : public UiEventSink {
  public:
-  void emit(std::string_view event, std::string payload) override {
+  void emit_event(std::string_view event, std::string payload) override {
     std::lock_guard guard(mutex_);
     events_.emplace_back(std::string(event), std::move(payload));
   }
@@ -302,32 +302,6 @@ class RecordingEventSink final : public RuntimeEventSink {
  private:
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> events_;
-};
-
-struct QueuedOcrFrame {
-  std::string filename;
-  std::int64_t snapshot_id = 0;
-  std::optional<std::string> bundle_id;
-  std::optional<std::string> app_name;
-  friend bool operator==(const QueuedOcrFrame&, const QueuedOcrFrame&) = default;
-};
-
-class RecordingOcrHandoff final : public OcrFrameHandoff {
- public:
-  void queue_frame_for_ocr(const std::string& filename, std::int64_t snapshot_id,
-                           const std::optional<std::string>& bundle_id,
-                           const std::optional<std::string>& app_name) override {
-    std::lock_guard guard(mutex_);
-    queued_.push_back({filename, snapshot_id, bundle_id, app_name});
-  }
-  std::vector<QueuedOcrFrame> queued() {
-    std::lock_guard guard(mutex_);
-    return queued_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<QueuedOcrFrame> queued_;
 };
 
 // A real encrypted archive in a fresh folder, removed afterwards.
@@ -422,7 +396,7 @@ class RuntimeHarness {
         .exclusions = exclusions,
         .target_monitor = target_monitor,
         .scheduler = scheduler,
-        .ocr = ocr,
+        .ocr_queue = ocr_queue,
         .battery = battery,
         .policy = policy,
         .gate = gate,
@@ -464,7 +438,7 @@ class RuntimeHarness {
   std::shared_ptr<recording::ExclusionRegistry> exclusions = recording::new_exclusion_registry();
   std::shared_ptr<TargetMonitor> target_monitor = std::make_shared<TargetMonitor>();
   std::shared_ptr<SchedulerSignal> scheduler = std::make_shared<SchedulerSignal>();
-  std::shared_ptr<RecordingOcrHandoff> ocr = std::make_shared<RecordingOcrHandoff>();
+  std::shared_ptr<OcrQueue> ocr_queue = std::make_shared<OcrQueue>();
   std::shared_ptr<SharedBatteryState> battery = std::make_shared<SharedBatteryState>();
   std::shared_ptr<SharedCapturePolicy> policy = std::make_shared<SharedCapturePolicy>();
   std::shared_ptr<CaptureAttributionState> attribution = std::make_shared<CaptureAttributionState>();

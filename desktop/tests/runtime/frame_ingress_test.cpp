@@ -45,8 +45,12 @@ TEST_F(FrameIngressTest, FirstFrameBringsTheAttributionInAndTheNextIsSavedAnnoun
                        "\"bundleId\":\"exe:editor\",\"appName\":\"Name of exe:editor\",\"displayWidth\":" +
                            std::to_string(size.width) + ",\"displayHeight\":" + std::to_string(size.height) +
                            ",\"hasNote\":false,\"hasVoiceNote\":false,\"labelIds\":[]}}");
-  EXPECT_EQ(h.ocr->queued(), (std::vector<testing::QueuedOcrFrame>{
-                                 {"1750000000_000001.webp", 1, "exe:editor", "Name of exe:editor"}}));
+  {
+    std::lock_guard guard(h.ocr_queue->mutex);
+    EXPECT_EQ(h.ocr_queue->state.recent, (std::deque<std::string>{"1750000000_000001.webp"}));
+    EXPECT_EQ(h.ocr_queue->state.metadata.at("1750000000_000001.webp"),
+              (OcrFrameMeta{1, "exe:editor", "Name of exe:editor"}));
+  }
   EXPECT_TRUE(any_line_ends_with(h.log_lines(), "[Capture] Saved keyframe id=1 file=1750000000_000001.webp (160x90)"));
 }
 
