@@ -14,7 +14,6 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -92,6 +91,7 @@ class FakeCaptureBackend final : public platform::ScreenCaptureBackend {
     stopping_ = false;
     ended_ = false;
     running_ = true;
+    ++session_;
     thread_ = std::thread([this, on_frame] { run(on_frame); });
     return {};
   }
@@ -109,7 +109,9 @@ class FakeCaptureBackend final : public platform::ScreenCaptureBackend {
     capture.join();
     std::lock_guard guard(mutex_);
     running_ = false;
+    queued_ -= pending_.size();  // frames of the ended session are never delivered
     pending_.clear();
+    changed_.notify_all();
     return {};
   }
 
@@ -141,9 +143,11 @@ class FakeCaptureBackend final : public platform::ScreenCaptureBackend {
     std::unique_lock lock(mutex_);
     if (!running_ || ended_) return false;
     const std::uint64_t ticket = ++queued_;
+    const std::uint64_t session = session_;
     pending_.push_back(std::move(frame));
     changed_.notify_all();
-    return changed_.wait_for(lock, kBound, [&] { return delivered_ >= ticket || !running_; }) && delivered_ >= ticket;
+    const auto settled = [&] { return delivered_ >= ticket || session_ != session || !running_; };
+    return changed_.wait_for(lock, kBound, settled) && session_ == session && delivered_ >= ticket;
   }
   // Hands a frame over without waiting for it.
   void deliver_later(platform::CapturedFrame frame) {
@@ -194,6 +198,7 @@ class FakeCaptureBackend final : public platform::ScreenCaptureBackend {
   bool stopping_ = false;
   bool ended_ = false;
   std::deque<platform::CapturedFrame> pending_;
+  std::uint64_t session_ = 0;
   std::uint64_t queued_ = 0;
   std::uint64_t delivered_ = 0;
 };
@@ -219,7 +224,6 @@ class FakeAttributor final : public platform::ForegroundAttributor {
     {
       std::lock_guard guard(mutex_);
       requests_.push_back(std::move(answer));
-      ++asked_;
     }
     changed_.notify_all();
     if (result.wait_for(kBound) != std::future_status::ready) return {};
@@ -275,7 +279,6 @@ class FakeAttributor final : public platform::ForegroundAttributor {
   std::condition_variable changed_;
   std::deque<std::promise<platform::AttributionSnapshot>> requests_;
   platform::AttributionSnapshot snapshot_;
-  std::uint64_t asked_ = 0;
   bool held_ = false;
   bool quit_ = false;
   std::thread thread_;
@@ -352,7 +355,7 @@ class TestArchive {
   std::optional<archive::ArchiveStore> store_;
 };
 
-// The lines of every log file in `logs` folder.
+// The lines of the logger's current file.
 inline std::vector<std::string> read_log_lines(const FileLogger& logger) {
   std::vector<std::string> lines;
   std::ifstream in(logger.current_path());
