@@ -226,6 +226,16 @@ TEST_F(CaptureReconcileTest, AStreamThatEndedOnItsOwnIsStartedAgain) {
   EXPECT_EQ(h.backend->capture_session_status().state, platform::CaptureSessionState::Running);
 }
 
+TEST_F(CaptureReconcileTest, EveryStartGivesTheFrameHandlerAFreshMemoryOfItsLastOutcome) {
+  h.start_recording_editor();
+  ASSERT_TRUE(h.deliver(kSeen + 2));
+  ASSERT_TRUE(h.deliver(kSeen + 3));
+  ASSERT_TRUE(h.deliver(kSeen + 4));
+  reconcile(true);
+  ASSERT_TRUE(h.deliver(kSeen + 5));
+  EXPECT_EQ(lines_containing(h.log_lines(), "Frame gate outcome changed: SkippedBelowMinInterval"), 2u);
+}
+
 TEST_F(CaptureReconcileTest, AForcedRestartWhileAFrameIsInHandWaitsForItWithoutDeadlock) {
   h.start_recording_editor();
   h.attributor->hold();
