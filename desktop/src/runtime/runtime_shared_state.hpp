@@ -1,5 +1,5 @@
 #pragma once
-// Pieces of the capture runtime that several of its threads share: the capture settings, the
+// State of the capture runtime that several of its threads share: the capture settings, the
 // power record, the monitor the stream should follow, the scheduler's wake-up and what the
 // shell decided about foreground attribution. Each sits behind its own lock; code that holds
 // two takes the capture policy before the power record, and the power record before the
