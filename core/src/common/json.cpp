@@ -334,9 +334,20 @@ void append_double(std::string& out, double value) {
     return;
   }
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
   std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-  const auto e = text.find('e');
+  auto e = text.find('e');
+  if (e != std::string_view::npos) {
+    // Plain digits for every magnitude from 1e-5 up to 1e16, so that times such as
+    // 1700000000 read as 1700000000.0 and not 1.7e9.
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+    if (exponent >= -5 && exponent < 16) {
+      res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+      text = std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
+      e = std::string_view::npos;
+    }
+  }
   if (e == std::string_view::npos) {
     out += text;
     if (text.find('.') == std::string_view::npos) out += ".0";

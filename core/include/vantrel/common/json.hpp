@@ -106,7 +106,8 @@ Result<std::vector<const Value*>, JsonError> record_fields(const Value& record,
 // characters as \u00xx (lower-case hex), everything else as raw bytes.
 void append_string(std::string& out, std::string_view text);
 // Appends the shortest decimal form that reads back to `value`, always with a fraction or an
-// exponent ("0.0", "0.25", "1e-7"); null for a non-finite value.
+// exponent ("0.0", "0.25", "1700000000.0", "1e-7", "1e20"): plain digits from 1e-5 up to 1e16,
+// an exponent outside; null for a non-finite value.
 void append_double(std::string& out, double value);
 
 // Builds JSON text with keys in the order given; commas are placed automatically.

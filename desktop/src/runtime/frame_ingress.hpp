@@ -1,0 +1,74 @@
+#pragma once
+// Frame ingress: every frame the capture stream delivers, on its own thread, is attributed to
+// the application in front, dropped when the attribution just changed or the frame shows
+// another monitor, checked against the power policy and handed to the keyframe step; saved
+// keyframes are announced to the UI and handed to OCR.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "runtime/frame_ingress_attribution.hpp"
+#include "runtime/keyframe.hpp"
+#include "runtime/ocr_indexer.hpp"
+#include "runtime/ocr_queue.hpp"
+#include "runtime/runtime_shared_state.hpp"
+#include "vantrel/archive/records.hpp"
+#include "vantrel/common/clock.hpp"
+#include "vantrel/common/logging.hpp"
+#include "vantrel/platform/attribution.hpp"
+#include "vantrel/platform/capture.hpp"
+#include "vantrel/recording/exclusions.hpp"
+#include "vantrel/recording/recording_gate.hpp"
+
+namespace vantrel::runtime {
+
+inline constexpr std::string_view kFrameCapturedEvent = "vantrel://frame-captured";
+inline constexpr std::string_view kRuntimeStateChangedEvent = "vantrel://runtime-state-changed";
+
+// The runtime's parts that the frame handler uses; all shared with the runtime.
+struct FrameIngressServices {
+  AttributionCapability capability;
+  std::shared_ptr<std::atomic<bool>> stop_flag;
+  std::shared_ptr<KeyframeState> keyframes;
+  std::shared_ptr<std::atomic<bool>> state_dirty;
+  std::shared_ptr<recording::ExclusionRegistry> exclusions;
+  std::shared_ptr<TargetMonitor> target_monitor;
+  std::shared_ptr<SchedulerSignal> scheduler;
+  std::shared_ptr<OcrQueue> ocr_queue;
+  std::shared_ptr<SharedBatteryState> battery;
+  std::shared_ptr<SharedCapturePolicy> policy;
+  recording::RecordingGate gate;
+  std::shared_ptr<CaptureAttributionState> attribution;
+  std::shared_ptr<UiEventSink> events;  // hands events to the UI thread, never back into the runtime
+  std::shared_ptr<platform::ForegroundAttributor> attributor;
+  std::shared_ptr<FileLogger> logger;  // optional
+  Clock* clock = &system_clock();
+};
+
+// Built anew at every start of the capture stream.
+struct FrameHandlerContext {
+  FrameHandlerContext(FrameIngressServices services_in, std::uint32_t scale)
+      : services(std::move(services_in)), display_scale(scale) {}
+
+  FrameIngressServices services;
+  std::uint32_t display_scale = 1000;  // of the captured monitor, thousandths
+
+  // The last outcome or error written to the log, so a repeating one is written once.
+  std::mutex last_outcome_mutex;
+  std::string last_outcome;
+};
+
+// Called by the capture stream once per frame; releases the frame's pixels before returning.
+void handle_captured_frame(FrameHandlerContext& context, platform::CapturedFrame frame);
+
+// {"snapshotId", "filename", "frame"}, the payload of the frame-captured event.
+std::string frame_captured_payload(const archive::SavedKeyframeReceipt& receipt);
+
+// The UI's record of one frame, compact JSON with every key present.
+void write_timeline_frame_summary(std::string& out, const archive::SnapshotRow& frame);
+
+}  // namespace vantrel::runtime

@@ -1,0 +1,84 @@
+#pragma once
+// State of the capture runtime that several of its threads share: the capture settings, the
+// power record, the monitor the stream should follow, the scheduler's wake-up and what the
+// shell decided about foreground attribution. Each sits behind its own lock; code that holds
+// two takes the capture policy before the power record, and the power record before the
+// recording gate's input.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "vantrel/recording/capture_cadence.hpp"
+#include "vantrel/recording/frame_codec.hpp"
+
+namespace vantrel::runtime {
+
+// The recording settings as the runtime uses them.
+struct CapturePolicy {
+  recording::CaptureQuality quality = recording::CaptureQuality::Standard;
+  recording::CaptureMode mode = recording::CaptureMode::Active;
+  std::uint8_t battery_saver_policy = recording::kBatteryPolicyThrottle;
+  friend bool operator==(const CapturePolicy&, const CapturePolicy&) = default;
+};
+
+// The settings texts recordingMode, recordingQuality and batterySaverPolicy, compared exactly;
+// an unknown text takes the default ("active", "standard", "throttleOnBattery").
+CapturePolicy capture_policy_from_settings(std::string_view recording_mode, std::string_view recording_quality,
+                                           std::string_view battery_saver_policy);
+
+// Read for every frame, replaced when the settings change.
+struct SharedCapturePolicy {
+  mutable std::shared_mutex lock;
+  CapturePolicy policy;
+};
+
+struct SharedBatteryState {
+  mutable std::mutex mutex;
+  recording::BatteryState state;
+};
+
+// The monitor of the foreground window, which the capture stream follows.
+class TargetMonitor {
+ public:
+  [[nodiscard]] std::optional<std::uint64_t> get() const {
+    std::lock_guard guard(mutex_);
+    return id_;
+  }
+  void set(std::uint64_t id) {
+    std::lock_guard guard(mutex_);
+    id_ = id;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::uint64_t> id_;
+};
+
+// The scheduler thread waits on `wake`; anyone who changed runtime state notifies it.
+struct SchedulerSignal {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool shutdown = false;
+
+  // Passing through the mutex first, so a waiter between its check and its wait still wakes.
+  void notify() {
+    { std::lock_guard guard(mutex); }
+    wake.notify_all();
+  }
+};
+
+// Decided by the shell at start-up and copied into the runtime.
+struct AttributionCapability {
+  enum class Kind { FullForegroundAndVisible, ForegroundOnly, Unavailable };
+  Kind kind = Kind::FullForegroundAndVisible;
+  std::string reason;  // Unavailable
+  friend bool operator==(const AttributionCapability&, const AttributionCapability&) = default;
+};
+
+}  // namespace vantrel::runtime
