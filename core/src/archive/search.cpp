@@ -49,8 +49,8 @@ struct RankedRow {
   double start_time;
 };
 
-constexpr std::int64_t kSparseMatchLimit = 1000;
-constexpr std::int64_t kWalkChunk = 1024;
+constexpr std::int64_t kSparseMatchLimit = 300;
+constexpr std::int64_t kWalkChunk = 2048;
 
 ArchiveResult<std::vector<RankedRow>> newest_ocr_matches(Connection& c, const std::string& expression,
                                                          const TimelineFilterSpec& filter, std::int64_t limit) {
