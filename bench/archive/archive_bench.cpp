@@ -2,7 +2,9 @@
 // and measures ingest, timeline windows, keyword search, counts and size. Prints
 // "name: value unit" lines. The archive is left in place for inspection.
 //
-//   vantrel-archive-bench --frames N --out DIR --key-hex HEX
+//   vantrel-archive-bench --frames N --out DIR --key-hex HEX [--reuse]
+//
+// --reuse opens the archive a previous run left in DIR and measures only the reads.
 
 #include <turbojpeg.h>
 #include <webp/encode.h>
@@ -150,8 +152,15 @@ int main(int argc, char** argv) {
   std::uint64_t frames = 0;
   std::filesystem::path out;
   std::string key_hex;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool reuse = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
+    if (flag == "--reuse") {
+      reuse = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) return usage();
     if (flag == "--frames") frames = std::strtoull(argv[i + 1], nullptr, 10);
     else if (flag == "--out") out = argv[i + 1];
     else if (flag == "--key-hex") key_hex = argv[i + 1];
@@ -163,10 +172,12 @@ int main(int argc, char** argv) {
 
   const auto path = out / "vantrel.db";
   std::error_code ec;
-  std::filesystem::remove(path, ec);
-  std::filesystem::remove(path.string() + "-wal", ec);
-  std::filesystem::remove(path.string() + "-shm", ec);
-  auto created = create_archive(path, key);
+  if (!reuse) {
+    std::filesystem::remove(path, ec);
+    std::filesystem::remove(path.string() + "-wal", ec);
+    std::filesystem::remove(path.string() + "-shm", ec);
+  }
+  auto created = reuse ? open_archive(path, key) : create_archive(path, key);
   crypto::wipe(key);
   if (!created) {
     std::fprintf(stderr, "%s\n", created.error().display().c_str());
@@ -179,9 +190,17 @@ int main(int argc, char** argv) {
     images.push_back(webp_image(v));
     thumbs.push_back(jpeg_thumbnail(v));
   }
+  if (reuse) {
+    auto stats = get_storage_stats(store);
+    if (!stats) {
+      std::fprintf(stderr, "%s\n", stats.error().display().c_str());
+      return 1;
+    }
+    frames = static_cast<std::uint64_t>(stats->visible_snapshot_count);
+  }
   std::vector<std::int64_t> labels;
   for (const char* name : {"work", "personal", "follow-up", "important"}) {
-    labels.push_back(*create_label(store, name, "#336699", 1.0));
+    if (auto id = create_label(store, name, "#336699", 1.0)) labels.push_back(*id);
   }
 
   Lcg rng{20261218};
@@ -191,7 +210,7 @@ int main(int argc, char** argv) {
   double insert_ms = 0.0, ocr_ms = 0.0;
   std::vector<TextRegion> regions;
   std::uint64_t text_bytes = 0;
-  for (std::uint64_t i = 0; i < frames; ++i) {
+  for (std::uint64_t i = 0; i < (reuse ? 0 : frames); ++i) {
     const int variant = static_cast<int>(rng.next() % 16);
     const auto& app = kApps[(i / 40 + rng.next() % 3) % 12];
     const std::string name = "frame-" + std::to_string(i) + ".webp";
@@ -242,11 +261,14 @@ int main(int argc, char** argv) {
   const char* const queries[] = {"zanzibar", "kilimanjaro", "xylophone", "quixotic marzipan", "invoice", "budget",
                                  "the", "meeting notes", "quarterly budget", "deadline"};
   std::vector<double> fts;
+  std::vector<std::vector<double>> per_query(std::size(queries));
   for (int round = 0; round < 3; ++round) {
-    for (const char* q : queries) {
+    for (std::size_t qi = 0; qi < std::size(queries); ++qi) {
+      const char* q = queries[qi];
       const auto start = Timer::now();
       auto hits = search_archive(store, q, all, 100);
       fts.push_back(ms_since(start));
+      per_query[qi].push_back(fts.back());
       if (!hits) {
         std::fprintf(stderr, "%s\n", hits.error().display().c_str());
         return 1;
@@ -264,16 +286,25 @@ int main(int argc, char** argv) {
   }
   const double total_s = (insert_ms + ocr_ms) / 1000.0;
   std::printf("frames: %llu frames\n", static_cast<unsigned long long>(frames));
-  std::printf("insert_frames_per_s: %.1f frames/s\n", static_cast<double>(frames) / (insert_ms / 1000.0));
-  std::printf("ocr_results_per_s: %.1f results/s\n", static_cast<double>(frames) / (ocr_ms / 1000.0));
-  std::printf("ingest_frames_with_text_per_s: %.1f frames/s\n", static_cast<double>(frames) / total_s);
+  if (!reuse) {
+    std::printf("insert_frames_per_s: %.1f frames/s\n", static_cast<double>(frames) / (insert_ms / 1000.0));
+    std::printf("ocr_results_per_s: %.1f results/s\n", static_cast<double>(frames) / (ocr_ms / 1000.0));
+    std::printf("ingest_frames_with_text_per_s: %.1f frames/s\n", static_cast<double>(frames) / total_s);
+  }
   std::printf("tail_window_ms: %.3f ms\n", tail_ms);
   std::printf("page_window_ms: %.3f ms\n", page_ms);
   std::printf("filtered_tail_window_ms: %.3f ms\n", filtered_tail_ms);
   std::printf("fts_query_p50_ms: %.3f ms\n", percentile(fts, 0.5));
   std::printf("fts_query_p95_ms: %.3f ms\n", percentile(fts, 0.95));
   std::printf("count_ms: %.3f ms\n", count_ms);
-  std::printf("ocr_text_bytes_per_frame: %.1f bytes\n", static_cast<double>(text_bytes) / static_cast<double>(frames));
+  for (std::size_t qi = 0; qi < std::size(queries); ++qi) {
+    std::string key = queries[qi];
+    std::replace(key.begin(), key.end(), ' ', '_');
+    std::printf("fts_query_%s_ms: %.3f ms\n", key.c_str(), percentile(per_query[qi], 0.5));
+  }
+  if (!reuse) {
+    std::printf("ocr_text_bytes_per_frame: %.1f bytes\n", static_cast<double>(text_bytes) / static_cast<double>(frames));
+  }
   std::printf("bytes_per_frame: %.1f bytes\n", static_cast<double>(bytes) / static_cast<double>(frames));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <compare>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "read_frame.hpp"
 #include "vantrel/archive/search_text.hpp"
@@ -37,37 +38,120 @@ void add_source(ArchiveSearchHit& hit, SearchHitSource source) {
   }
 }
 
+// The newest matching frames of the recognised-text source. The result is the one of
+// ordering every match by (start_time DESC, filename DESC) and keeping `limit`; the way
+// there depends on how many frames match. Few matches: join and sort them. Many: walk the
+// visible frames newest first in chunks and keep those the index holds in each chunk's id
+// range, stopping at `limit` (sorting every match would read the whole history).
+struct RankedRow {
+  std::int64_t id;
+  std::string filename;
+  double start_time;
+};
+
+constexpr std::int64_t kSparseMatchLimit = 300;
+constexpr std::int64_t kWalkChunk = 2048;
+
+ArchiveResult<std::vector<RankedRow>> newest_ocr_matches(Connection& c, const std::string& expression,
+                                                         const TimelineFilterSpec& filter, std::int64_t limit) {
+  auto read_ranked = [](const Statement& row) { return RankedRow{row.column_int(0), row.column_text(1), row.column_double(2)}; };
+  auto probe = c.prepare("SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 LIMIT ?2");
+  if (!probe) return fail(db_error(probe.error()));
+  std::int64_t matches = 0;
+  if (auto r = for_each_row(*probe, std::vector<SqlValue>{SqlValue::of(expression), SqlValue::of(kSparseMatchLimit + 1)},
+                            [&](const Statement&) { ++matches; });
+      !r) {
+    return fail(r.error());
+  }
+  std::vector<RankedRow> rows;
+  if (matches <= kSparseMatchLimit) {
+    const SourceStatement s = source_statement(
+        "SELECT si.id, si.filename, si.start_time\n"
+        "FROM fts_ocr\n"
+        "JOIN snapshot_index AS si ON si.id = fts_ocr.rowid\n",
+        {"fts_ocr MATCH ?1", std::string(kVisibleClause)}, {SqlValue::of(expression)}, filter,
+        "ORDER BY si.start_time DESC, si.filename COLLATE BINARY DESC\n", limit);
+    auto st = c.prepare(s.sql);
+    if (!st) return fail(db_error(st.error()));
+    if (auto r = for_each_row(*st, s.values, [&](const Statement& row) { rows.push_back(read_ranked(row)); }); !r) {
+      return fail(r.error());
+    }
+    return rows;
+  }
+  auto in_range = c.prepare("SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 AND rowid >= ?2 AND rowid <= ?3");
+  if (!in_range) return fail(db_error(in_range.error()));
+  std::optional<RankedRow> cursor;
+  while (static_cast<std::int64_t>(rows.size()) < limit) {
+    std::vector<std::string> clauses = {std::string(kVisibleClause)};
+    std::vector<SqlValue> values;
+    if (cursor) {
+      values = {SqlValue::of(cursor->start_time), SqlValue::of(cursor->filename)};
+      clauses.emplace_back("(si.start_time, si.filename) < (?1, ?2)");
+    }
+    const SourceStatement s = source_statement("SELECT si.id, si.filename, si.start_time\nFROM snapshot_index AS si\n",
+                                               std::move(clauses), std::move(values), filter,
+                                               "ORDER BY si.start_time DESC, si.filename COLLATE BINARY DESC\n", kWalkChunk);
+    auto st = c.prepare(s.sql);
+    if (!st) return fail(db_error(st.error()));
+    std::vector<RankedRow> chunk;
+    if (auto r = for_each_row(*st, s.values, [&](const Statement& row) { chunk.push_back(read_ranked(row)); }); !r) {
+      return fail(r.error());
+    }
+    if (chunk.empty()) break;
+    const auto [low, high] = std::minmax_element(chunk.begin(), chunk.end(),
+                                                 [](const RankedRow& a, const RankedRow& b) { return a.id < b.id; });
+    std::unordered_set<std::int64_t> matching;
+    in_range->reset();
+    const std::vector<SqlValue> range = {SqlValue::of(expression), SqlValue::of(low->id), SqlValue::of(high->id)};
+    if (auto r = for_each_row(*in_range, range, [&](const Statement& row) { matching.insert(row.column_int(0)); }); !r) {
+      return fail(r.error());
+    }
+    for (RankedRow& row : chunk) {
+      if (!matching.contains(row.id)) continue;
+      rows.push_back(row);
+      if (static_cast<std::int64_t>(rows.size()) == limit) break;
+    }
+    if (static_cast<std::int64_t>(chunk.size()) < kWalkChunk) break;
+    cursor = std::move(chunk.back());
+  }
+  return rows;
+}
+
 ArchiveResult<void> search_ocr(Connection& c, const std::string& expression, const std::string& q, std::string_view query,
                                const TimelineFilterSpec& filter, std::int64_t limit, HitMap& hits) {
-  const SourceStatement s = source_statement(
-      "SELECT si.id, si.filename, si.start_time, st.ocr_text, st.ocr_bounding_boxes\n"
-      "FROM fts_ocr\n"
-      "JOIN snapshot_text AS st ON st.id = fts_ocr.rowid\n"
-      "JOIN snapshot_index AS si ON si.id = st.id\n",
-      {"fts_ocr MATCH ?1", std::string(kVisibleClause)}, {SqlValue::of(expression)}, filter,
-      "ORDER BY si.start_time DESC, si.filename COLLATE BINARY DESC\n", limit);
-  auto st = c.prepare(s.sql);
-  if (!st) return fail(db_error(st.error()));
-  return for_each_row(*st, s.values, [&](const Statement& row) {
-    std::string text = row.column_text(3);
-    if (!normalize_search_text(text).contains(q)) return;
+  auto ranked = newest_ocr_matches(c, expression, filter, limit);
+  if (!ranked) return fail(ranked.error());
+  auto text = c.prepare("SELECT ocr_text, ocr_bounding_boxes FROM snapshot_text WHERE id = ?1");
+  if (!text) return fail(db_error(text.error()));
+  for (RankedRow& row : *ranked) {
+    text->reset();
+    std::optional<std::string> ocr_text;
+    std::vector<std::uint8_t> boxes;
+    bool has_boxes = false;
+    if (auto r = for_each_row(*text, std::vector<SqlValue>{SqlValue::of(row.id)}, [&](const Statement& t) {
+          ocr_text = t.column_text(0);
+          has_boxes = !t.is_null(1);
+          boxes = t.column_blob(1);
+        });
+        !r) {
+      return fail(r.error());
+    }
+    if (!ocr_text || !normalize_search_text(*ocr_text).contains(q)) continue;
     std::vector<TextRegion> regions;
-    if (!row.is_null(4)) {
-      const auto bytes = row.column_blob(4);
-      if (!bytes.empty()) {
-        regions = read_text_region_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
-                      .value_or(std::vector<TextRegion>{});
-      }
+    if (has_boxes && !boxes.empty()) {
+      regions = read_text_region_json(std::string_view(reinterpret_cast<const char*>(boxes.data()), boxes.size()))
+                    .value_or(std::vector<TextRegion>{});
     }
     ArchiveSearchHit hit;
-    hit.snapshot_id = row.column_int(0);
-    hit.filename = row.column_text(1);
-    hit.start_time = row.column_double(2);
+    hit.snapshot_id = row.id;
+    hit.filename = std::move(row.filename);
+    hit.start_time = row.start_time;
     hit.highlight_regions = compute_highlight_regions(regions, query);
-    hit.text = std::move(text);
+    hit.text = std::move(*ocr_text);
     hit.match_sources = {SearchHitSource::Ocr};
     hits[hit.snapshot_id] = std::move(hit);
-  });
+  }
+  return {};
 }
 
 // Steps a source that must not hide the others: any failure just ends it.

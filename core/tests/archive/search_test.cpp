@@ -151,3 +151,37 @@ TEST_F(SearchTest, AFailingSecondarySourceDoesNotHideTheOthers) {
 
 }  // namespace
 }  // namespace vantrel::archive
+
+namespace vantrel::archive {
+namespace {
+
+// Many matches take the walk over the timeline; the hits must be exactly those of ordering
+// every match by time and file name and keeping the limit.
+TEST_F(SearchTest, ManyMatchesGiveTheSameNewestHitsAsSortingEveryMatch) {
+  // Times are not in id order and repeat, so the walk cannot lean on ids.
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+       "INSERT INTO snapshot_index(filename, bundle_id, start_time) "
+       "SELECT printf('bulk-%04d', i), CASE WHEN i % 3 = 0 THEN 'exe:a' ELSE 'exe:b' END, (i * 7919) % 1000 FROM n");
+  exec("INSERT INTO snapshot_text(id, ocr_text) SELECT id, CASE WHEN id % 2 = 0 THEN 'common words here' "
+       "ELSE 'rare words there' END || CASE WHEN id % 5 = 0 THEN ' COMMON again' ELSE '' END FROM snapshot_index");
+  exec("UPDATE snapshot_index SET is_export_dependency = 1 WHERE id % 11 = 0");
+  const auto oracle = [&](const std::string& extra, int limit) {
+    std::vector<std::string> names;
+    auto state = store().lock_write_state();
+    auto st = state->write_connection.prepare(
+        "SELECT si.filename FROM fts_ocr JOIN snapshot_text AS st ON st.id = fts_ocr.rowid "
+        "JOIN snapshot_index AS si ON si.id = st.id WHERE fts_ocr MATCH 'ocr_text : \"common\"' "
+        "AND si.is_export_dependency = 0" + extra +
+        " ORDER BY si.start_time DESC, si.filename COLLATE BINARY DESC LIMIT " + std::to_string(limit));
+    while (*st->step()) names.push_back(st->column_text(0));
+    return names;
+  };
+  for (int limit : {1, 7, 100, 500}) {
+    EXPECT_EQ(names(search_archive(store(), "common", {}, static_cast<std::uint64_t>(limit))), oracle("", limit)) << limit;
+  }
+  EXPECT_EQ(names(search_archive(store(), "common", {.endTime = 500.0, .bundleIds = {"exe:a"}}, 200)),
+            oracle(" AND si.start_time <= 500.0 AND si.bundle_id IN ('exe:a')", 200));
+}
+
+}  // namespace
+}  // namespace vantrel::archive
