@@ -58,7 +58,7 @@ int main() {
     std::fprintf(stderr, "could not render the page (is ImageMagick's convert installed?)\n");
     return 1;
   }
-  ChildRegistry children;
+  vantrel::ChildRegistry children;
   const char* path = std::getenv("PATH");
   const TesseractProgram program(path == nullptr ? "" : path, children);
   const TesseractProgram no_fallback("", children);

@@ -1,30 +1,18 @@
 #include "fd_stream.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "vantrel/common/files.hpp"
+#include "vantrel/common/process.hpp"
 
 namespace vantrel::ocr {
 
 Result<std::size_t, ProtocolError> FdSource::read_some(std::span<std::uint8_t> buffer) {
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return fail(ProtocolError{errno_text("read")});
-  }
+  auto n = vantrel::read_some(fd_, buffer);
+  if (!n) return fail(n.error().with_context("read: "));
+  return n;
 }
 
 Result<void, ProtocolError> FdSink::write_all(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(ProtocolError{errno_text("write")});  // EPIPE too: SIGPIPE is ignored
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
+  auto written = vantrel::write_all(fd_, bytes);  // EPIPE too: SIGPIPE is ignored
+  if (!written) return fail(written.error().with_context("write: "));
   return {};
 }
 
