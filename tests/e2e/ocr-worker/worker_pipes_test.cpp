@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "memory_streams.hpp"
-#include "test_support.hpp"
 #include "vantrel/common/process.hpp"
 #include "vantrel/ocr/protocol.hpp"
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
+#include "vantrel/testing/text_image.hpp"
 
 extern char** environ;
 
@@ -33,7 +35,7 @@ constexpr auto kDeadline = 120s;  // a bound on every wait, far above any expect
 class Worker {
  public:
   explicit Worker(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
-    testing::ignore_sigpipe_like_the_worker();
+    ignore_sigpipe_process_wide();
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry(*e);
@@ -319,7 +321,7 @@ class WithoutEngine : public ::testing::Test {
 
 TEST_F(WithoutEngine, TheTesseractProgramAnswers) {
   // The real tesseract with its own data, behind a stand-in that restores its environment.
-  testing::write_script(temp.path() / "tesseract", "unset TESSDATA_PREFIX\nexec /usr/bin/tesseract \"$@\"\n");
+  testing::put_script(temp.path() / "tesseract", "unset TESSDATA_PREFIX\nexec /usr/bin/tesseract \"$@\"\n");
   Worker worker(kServe, env());
   worker.send(request(1, testing::render_text_image(1920, 1080, {{60, 80, "Quarterly budget review"}})));
   worker.close_stdin();
@@ -345,7 +347,7 @@ TEST_F(WithoutEngine, NoTesseractEitherReportsTheEngineFailure) {
 
 TEST_F(WithoutEngine, TheWatchdogEndsTheTesseractChildWithTheWorker) {
   // A tesseract that never answers; it must not outlive the worker that the watchdog ends.
-  testing::write_script(temp.path() / "tesseract", "echo $$ > \"$PIDFILE.tmp\"\n/bin/mv \"$PIDFILE.tmp\" \"$PIDFILE\"\nexec /bin/sleep 120\n");
+  testing::put_script(temp.path() / "tesseract", "echo $$ > \"$PIDFILE.tmp\"\n/bin/mv \"$PIDFILE.tmp\" \"$PIDFILE\"\nexec /bin/sleep 120\n");
   Worker worker({"--stdio-worker", "--watchdog-secs", "1"}, env());
   worker.send(request(1, testing::render_text_image(1920, 1080, {{60, 80, "Quarterly budget review"}})));
   worker.close_stdin();
