@@ -10,11 +10,11 @@
 
 #include "child_process.hpp"
 #include "engine.hpp"
-#include "fd_stream.hpp"
 #include "options.hpp"
 #include "serve.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_program.hpp"
+#include "vantrel/ocr/fd_stream.hpp"
 
 namespace {
 

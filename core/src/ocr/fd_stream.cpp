@@ -1,4 +1,4 @@
-#include "fd_stream.hpp"
+#include "vantrel/ocr/fd_stream.hpp"
 
 #include "vantrel/common/process.hpp"
 
