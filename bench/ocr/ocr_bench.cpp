@@ -13,10 +13,11 @@
 #include "engine.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_program.hpp"
-#include "test_support.hpp"
+#include "vantrel/testing/text_image.hpp"
 
 namespace {
 
+using namespace vantrel;
 using namespace vantrel::ocr;
 
 constexpr int kRuns = 5;
@@ -52,7 +53,7 @@ double median_ms(F&& run) {
 }  // namespace
 
 int main() {
-  testing::ignore_sigpipe_like_the_worker();
+  ignore_sigpipe_process_wide();
   const std::vector<std::uint8_t> page = text_page();
   if (page.empty()) {
     std::fprintf(stderr, "could not render the page (is ImageMagick's convert installed?)\n");

@@ -3,37 +3,17 @@
 // every path; the registry lets the watchdog end the children of a request before the worker
 // itself ends, so none outlives it.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
-#include <set>
 #include <span>
 #include <string>
-#include <vector>
 
+#include "vantrel/common/process.hpp"
 #include "vantrel/common/result.hpp"
 
 namespace vantrel::ocr {
 
 using ChildError = MessageError;
-
-class ChildRegistry {
- public:
-  ChildRegistry() = default;
-  ChildRegistry(const ChildRegistry&) = delete;
-  ChildRegistry& operator=(const ChildRegistry&) = delete;
-
-  // Kills and reaps every registered child, then ends the process with `exit_code`. Holds the
-  // registry's lock to the end, so no child can be started or reaped meanwhile.
-  [[noreturn]] void terminate_all_and_exit(int exit_code);
-
- private:
-  friend class ChildProcess;
-  std::mutex mutex_;
-  std::set<pid_t> live_;
-};
 
 struct ChildResult {
   int exit_status = -1;  // the exit code, or -1 when a signal ended the child

@@ -1,7 +1,6 @@
 // vantrel-ocr-worker: recognises the text of one image per request on standard input and
 // output (see protocol.hpp), started by the desktop program.
 
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -11,11 +10,11 @@
 
 #include "child_process.hpp"
 #include "engine.hpp"
-#include "fd_stream.hpp"
 #include "options.hpp"
 #include "serve.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_program.hpp"
+#include "vantrel/ocr/fd_stream.hpp"
 
 namespace {
 
@@ -31,7 +30,7 @@ void write_text(int fd, std::string_view text) {
 
 int main(int argc, char** argv) {
   using namespace vantrel::ocr;
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is then an EPIPE write failure
+  vantrel::ignore_sigpipe_process_wide();  // a closed pipe is then an EPIPE write failure
 
   const std::vector<std::string_view> args(argv, argv + argc);
   const WorkerOptions options = parse_worker_options(args);
@@ -45,7 +44,7 @@ int main(int argc, char** argv) {
   }
 
   // Shared with the detached watchdogs, which may outlive this frame by one sleep step.
-  auto children = std::make_shared<ChildRegistry>();
+  auto children = std::make_shared<vantrel::ChildRegistry>();
   const char* path = std::getenv("PATH");
   const TesseractProgram fallback(path == nullptr ? "" : path, *children);
   OcrEngineCache engines([] { return create_tesseract_engine(ocr_languages(process_locale_environment())); });

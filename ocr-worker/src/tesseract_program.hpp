@@ -13,9 +13,11 @@
 #include "vantrel/common/result.hpp"
 #include "vantrel/ocr/text_region.hpp"
 
-namespace vantrel::ocr {
-
+namespace vantrel {
 class ChildRegistry;
+}
+
+namespace vantrel::ocr {
 
 // The first absolute entry of `search_path` (colon-separated) holding an executable regular
 // file called `name`. Relative and empty entries are skipped, so the working folder never

@@ -9,14 +9,13 @@
 #include <csignal>
 #include <sstream>
 
-#include "test_support.hpp"
 
 namespace vantrel::ocr {
 namespace {
 
 class RunChild : public ::testing::Test {
  protected:
-  void SetUp() override { testing::ignore_sigpipe_like_the_worker(); }
+  void SetUp() override { ignore_sigpipe_process_wide(); }
 };
 
 bool no_children_left() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }

@@ -6,7 +6,9 @@
 
 #include "child_process.hpp"
 #include "tesseract_program.hpp"
-#include "test_support.hpp"
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
+#include "vantrel/testing/text_image.hpp"
 
 namespace vantrel::ocr {
 namespace {
@@ -319,15 +321,15 @@ TEST(SearchPath, OnlyAbsoluteEntriesWithAnExecutableFileCount) {
   const auto& root = temp.path();
   for (const char* d : {"plain", "folder/tesseract", "good", "later"}) std::filesystem::create_directories(root / d);
   std::ofstream(root / "plain" / "tesseract") << "not executable";
-  testing::write_script(root / "good" / "tesseract", "exit 0\n");
-  testing::write_script(root / "later" / "tesseract", "exit 0\n");
+  testing::put_script(root / "good" / "tesseract", "exit 0\n");
+  testing::put_script(root / "later" / "tesseract", "exit 0\n");
   // Relative entries would resolve in the working folder, which holds a tesseract too.
   struct RestoreWorkingFolder {
     std::filesystem::path saved = std::filesystem::current_path();
     ~RestoreWorkingFolder() { std::filesystem::current_path(saved); }
   } restore;
   std::filesystem::current_path(root);
-  testing::write_script(root / "tesseract", "exit 0\n");
+  testing::put_script(root / "tesseract", "exit 0\n");
 
   const std::string base = root.string();
   struct Case {
@@ -348,7 +350,7 @@ TEST(SearchPath, OnlyAbsoluteEntriesWithAnExecutableFileCount) {
 // Images and stand-in tesseract programs for recognize_image.
 class RecognizeImage : public ::testing::Test {
  protected:
-  void SetUp() override { testing::ignore_sigpipe_like_the_worker(); }
+  void SetUp() override { ignore_sigpipe_process_wide(); }
   TempFolder temp;
   ChildRegistry children;
   std::vector<std::uint8_t> png = testing::render_text_image(200, 100, {});
@@ -356,7 +358,7 @@ class RecognizeImage : public ::testing::Test {
   // A tesseract that records its arguments and input, then prints `tsv` and exits with `status`.
   TesseractProgram fake_tesseract(const std::string& tsv, int status = 0) {
     std::ofstream(temp.path() / "out.tsv") << tsv;
-    testing::write_script(temp.path() / "tesseract",
+    testing::put_script(temp.path() / "tesseract",
                           "d=\"$(dirname \"$0\")\"\n"
                           "printf '%s\\n' \"$*\" > \"$d/args\"\n"
                           "cat > \"$d/input\"\n"
@@ -414,8 +416,8 @@ TEST_F(RecognizeImage, WithoutEngineTesseractReadsTheBytesAsTheyCame) {
   EXPECT_EQ(result->backend, "tesseract-tsv");
   ASSERT_EQ(result->regions.size(), 1u);
   expect_region(result->regions[0], "found", 0.1, 0.7, 0.2, 0.2);  // fractions of 200 x 100
-  EXPECT_EQ(testing::read_bytes(temp.path() / "input"), png);
-  EXPECT_EQ(testing::read_bytes(temp.path() / "args"),
+  EXPECT_EQ(testing::file_bytes(temp.path() / "input"), png);
+  EXPECT_EQ(testing::file_bytes(temp.path() / "args"),
             (std::vector<std::uint8_t>{'s', 't', 'd', 'i', 'n', ' ', 's', 't', 'd', 'o', 'u', 't', ' ', '-', '-', 'p',
                                        's', 'm', ' ', '3', ' ', 't', 's', 'v', '\n'}));
 }

@@ -13,9 +13,9 @@
 
 #include "runtime/frame_ingress_attribution.hpp"
 #include "runtime/keyframe.hpp"
-#include "runtime/ocr_indexer.hpp"
 #include "runtime/ocr_queue.hpp"
 #include "runtime/runtime_shared_state.hpp"
+#include "runtime/ui_event_sink.hpp"
 #include "vantrel/archive/records.hpp"
 #include "vantrel/common/clock.hpp"
 #include "vantrel/common/logging.hpp"

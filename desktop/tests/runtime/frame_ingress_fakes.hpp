@@ -3,14 +3,12 @@
 // own, as the real ones do, a real encrypted archive in a fresh folder, and frame pictures.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -21,6 +19,7 @@
 
 #include "runtime/capture_reconcile.hpp"
 #include "runtime/frame_ingress.hpp"
+#include "runtime_test_support.hpp"
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/common/clock.hpp"
@@ -34,14 +33,6 @@ namespace vantrel::runtime::testing {
 
 // Every wait in these tests has this bound; none is expected to come near it.
 inline constexpr std::chrono::seconds kBound{20};
-
-inline std::filesystem::path make_temp_folder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vantrel-ingress-XXXXXX";
-  char* made = mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  return made;
-}
 
 // A captured picture: a diagonal pattern, never blank, varied by `seed`.
 inline std::vector<std::uint8_t> pattern_pixels(std::uint32_t width, std::uint32_t height, int seed = 0) {
@@ -310,21 +301,16 @@ class RecordingEventSink final : public UiEventSink {
 // A real encrypted archive in a fresh folder, removed afterwards.
 class TestArchive {
  public:
-  TestArchive() : folder_(make_temp_folder()) {
+  TestArchive() {
     std::array<std::uint8_t, 32> key{};
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 11 + 3);
-    auto created = archive::create_archive(folder_ / "vantrel.db", key);
+    auto created = archive::create_archive(folder_.path() / "vantrel.db", key);
     if (!created) throw std::runtime_error("archive: " + created.error().display());
     store_.emplace(std::move(*created));
   }
-  ~TestArchive() {
-    store_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
 
   [[nodiscard]] const archive::ArchiveStore& store() const { return *store_; }
-  [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+  [[nodiscard]] const std::filesystem::path& folder() const { return folder_.path(); }
 
   // Every frame write fails inside the database from now on, as on a full disk.
   void refuse_frame_writes() {
@@ -351,17 +337,9 @@ class TestArchive {
     if (!r) throw std::runtime_error(sql + ": " + r.error().message);
   }
 
-  std::filesystem::path folder_;
-  std::optional<archive::ArchiveStore> store_;
+  TempFolder folder_{"vantrel-ingress"};
+  std::optional<archive::ArchiveStore> store_;  // closed before its folder is removed
 };
-
-// The lines of the logger's current file.
-inline std::vector<std::string> read_log_lines(const FileLogger& logger) {
-  std::vector<std::string> lines;
-  std::ifstream in(logger.current_path());
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 inline bool any_line_ends_with(const std::vector<std::string>& lines, std::string_view tail) {
   for (const std::string& line : lines) {
@@ -429,7 +407,7 @@ class RuntimeHarness {
     return backend->deliver(make_frame(display, captured_ns, pattern_pixels(160, 90, picture), 160, 90));
   }
 
-  std::vector<std::string> log_lines() { return read_log_lines(*logger_); }
+  std::vector<std::string> log_lines() { return read_lines(logger_->current_path()); }
   std::int64_t saved_frames() { return archive.count("SELECT COUNT(*) FROM snapshot_index"); }
   std::optional<recording::RecordingBlocker> blocker() { return gate.evaluate_recording_gate(clock.unix_seconds_whole()); }
 

@@ -33,7 +33,7 @@ TEST_F(OcrIndexerTest, RecentFramesGoFirstThenTheBacklogNewestFirstPageByPage) {
   ASSERT_TRUE(archive.wait_for_lists(3));
   bool named = false;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    named = named || testing::read_text(task.path() / "comm") == "ocr-indexer\n";
+    named = named || testing::file_text(task.path() / "comm") == "ocr-indexer\n";
   }
   EXPECT_TRUE(named);
   finish();

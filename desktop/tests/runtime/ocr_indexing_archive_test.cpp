@@ -144,14 +144,14 @@ TEST_F(OcrIndexingArchiveTest, ResultWithAnInvalidRegionIsRefusedWholeAndTheFram
   const std::int64_t id = store_frame("1750000000_000001.webp", 1750000000.0, image, {});
   start(testing::fake_worker(folder.path(), "words"));
   const auto deadline = std::chrono::steady_clock::now() + testing::kBoundedWait;
-  while (testing::read_text(logger->current_path()).find("attempt=1/3") == std::string::npos) {
+  while (testing::file_text(logger->current_path()).find("attempt=1/3") == std::string::npos) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   request_ocr_indexer_shutdown(*queue);
   thread.join();
 
-  EXPECT_THAT(testing::read_text(logger->current_path()),
+  EXPECT_THAT(testing::file_text(logger->current_path()),
               ::testing::HasSubstr("[WARN] [OCR] Saving OCR result for snapshot id=" + std::to_string(id) +
                                    " failed (attempt=1/3 parked=false): invalid query or input: text region contains "
                                    "non-finite or out-of-range coordinates\n"));

@@ -45,11 +45,6 @@ std::vector<std::uint8_t> framed(std::string_view body) {
   return length_prefixed(static_cast<std::uint32_t>(body.size()), body);
 }
 
-void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
 // Every test ends without a child process of its own, zombie or living.
 class OcrWorkerClientTest : public ::testing::Test {
  protected:
@@ -83,7 +78,7 @@ TEST_F(OcrWorkerClientTest, RequestFramesAreWrittenByteForByteAndIdsAreNeverReus
       R"({"request_id":3,"image_width":0,"image_height":0,"mime_type":"image/jpeg","simulated_hang_ms":5,"simulated_failure":true})";
   std::string expected = std::string("\0\0\0\x7d", 4) + first + std::string("\0\0\0\x03", 4) + "abc";
   expected += std::string("\0\0\0", 3) + static_cast<char>(third.size()) + third + std::string(4, '\0');
-  EXPECT_EQ(testing::read_text(record), expected);
+  EXPECT_EQ(testing::file_text(record), expected);
 
   const auto started = starts();
   ASSERT_EQ(started.size(), 1u);  // one worker served both requests
@@ -156,7 +151,7 @@ class ScriptedAnswerTest : public OcrWorkerClientTest, public ::testing::WithPar
 TEST_P(ScriptedAnswerTest, ResponseFramesAreCheckedBeforeUse) {
   const ScriptedAnswer& c = GetParam();
   const auto answer = folder.path() / "answer";
-  write_file(answer, c.bytes);
+  vantrel::testing::put_file(answer, c.bytes);
   OcrWorkerClient client(testing::fake_worker(folder.path(), "raw '" + answer.string() + "'"));
   auto result = client.request_ocr(image_request("abc"));
   if (!c.error) {
@@ -283,7 +278,7 @@ TEST_F(RealWorkerClientTest, RejectedRequestKeepsTheWorkerForTheNextOne) {
   const std::string reader_name = "ocr-rd-" + std::to_string(*pid);
   bool found = false;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    found = found || testing::read_text(task.path() / "comm") == reader_name + "\n";
+    found = found || testing::file_text(task.path() / "comm") == reader_name + "\n";
   }
   EXPECT_TRUE(found) << reader_name;
 }
@@ -340,7 +335,7 @@ TEST(LocateOcrWorkerTest, MissingWorkerIsLoggedOnceAsPausingOcr) {
   auto logger = FileLogger::open_log_file(root.path(), 1, kDefaultLogBudgetBytes);
   ASSERT_TRUE(logger.has_value());
   EXPECT_EQ(locate_ocr_worker(std::nullopt, logger->get()), std::nullopt);
-  const std::string log = testing::read_text((*logger)->current_path());
+  const std::string log = testing::file_text((*logger)->current_path());
   const std::string warning =
       "[WARN] [OCR] vantrel-ocr-worker binary not found alongside executable; OCR indexing paused\n";
   ASSERT_THAT(log, HasSubstr(warning));

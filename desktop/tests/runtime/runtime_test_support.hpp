@@ -2,56 +2,28 @@
 // Fixtures of the runtime's tests: private folders, the stand-in worker behind a wrapper that
 // notes every start, a check that no child process is left, and pictures of rendered text.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
+#include "vantrel/testing/text_image.hpp"
+
 namespace vantrel::runtime::testing {
+
+using vantrel::testing::file_text;
+using vantrel::testing::TempFolder;
 
 inline const std::filesystem::path kRealWorker = std::filesystem::path(VANTREL_PROGRAM_DIR) / "vantrel-ocr-worker";
 
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vantrel-runtime-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The file's bytes; what could be read when it fails midway (a process's /proc entries vanish
-// when the process ends).
-inline std::string read_text(const std::filesystem::path& path) {
-  std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    std::fclose(file);
-  }
-  return text;
-}
-
 inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
-  std::istringstream in(read_text(path));
+  std::istringstream in(file_text(path));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -60,9 +32,8 @@ inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
 // becomes the stand-in worker with `behaviour` (its pid stays the same).
 inline std::filesystem::path fake_worker(const std::filesystem::path& folder, const std::string& behaviour) {
   const std::filesystem::path script = folder / "fake-worker";
-  std::ofstream(script) << "#!/bin/sh\necho \"$$ $*\" >> '" << (folder / "starts").string() << "'\nexec '"
-                        << VANTREL_FAKE_WORKER << "' " << behaviour << " \"$@\"\n";
-  ::chmod(script.c_str(), 0755);
+  vantrel::testing::put_script(script, "echo \"$$ $*\" >> '" + (folder / "starts").string() + "'\nexec '" + VANTREL_FAKE_WORKER +
+                         "' " + behaviour + " \"$@\"\n");
   return script;
 }
 
@@ -74,7 +45,7 @@ inline std::vector<int> child_processes() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_text(entry.path() / "stat");
+    const std::string stat = file_text(entry.path() / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(stat.substr(close + 2));
@@ -88,21 +59,10 @@ inline std::vector<int> child_processes() {
 
 inline bool process_exists(int pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
-// A white picture with black DejaVu Sans text, in `format` ("png", or "rgba" for raw pixels).
+// Text at 40 points, vertically centred, in `format` ("png", or "rgba" for raw pixels).
 inline std::vector<std::uint8_t> render_text(int width, int height, const std::string& text,
                                              const std::string& format = "png") {
-  const std::string command = "convert -size " + std::to_string(width) + "x" + std::to_string(height) +
-                              " xc:white -font DejaVu-Sans -fill black -pointsize 40 -annotate +20+" +
-                              std::to_string(height / 2 + 15) + " '" + text + "' -depth 8 " + format +
-                              ":- 2>/dev/null";
-  std::vector<std::uint8_t> bytes;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    std::uint8_t buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    ::pclose(pipe);
-  }
-  return bytes;
+  return vantrel::testing::render_text_image(width, height, {{20, height / 2 + 15, text, 40}}, format);
 }
 
 }  // namespace vantrel::runtime::testing

@@ -1,11 +1,7 @@
 // The built vantrel-ocr-worker, started as the desktop starts it and spoken to over its pipes.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/pidfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,12 +10,16 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "memory_streams.hpp"
-#include "test_support.hpp"
+#include "vantrel/common/process.hpp"
 #include "vantrel/ocr/protocol.hpp"
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
+#include "vantrel/testing/text_image.hpp"
 
 extern char** environ;
 
@@ -34,65 +34,39 @@ constexpr auto kDeadline = 120s;  // a bound on every wait, far above any expect
 // One running worker with its standard input, output and error on pipes.
 class Worker {
  public:
-  explicit Worker(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    testing::ignore_sigpipe_like_the_worker();
-    int in[2], out[2], err[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> argv_storage = {std::string(VANTREL_PROGRAM_DIR) + "/vantrel-ocr-worker"};
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_storage;
+  explicit Worker(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    ignore_sigpipe_process_wide();
+    std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry(*e);
-      if (!env.contains(entry.substr(0, entry.find('=')))) env_storage.push_back(entry);
+      if (!env.contains(entry.substr(0, entry.find('=')))) environment.push_back(entry);
     }
-    for (const auto& [k, v] : env) env_storage.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_storage) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    stderr_ = err[0];
+    for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+    auto spawned = ChildProcess::spawn({.program = std::string(VANTREL_PROGRAM_DIR) + "/vantrel-ocr-worker",
+                                        .args = args,
+                                        .environment = environment,
+                                        .errors = ChildStream::Pipe});
+    EXPECT_TRUE(spawned.has_value()) << spawned.error().message;
+    if (!spawned) return;
+    process_.emplace(std::move(spawned->process));
+    stdin_ = std::move(spawned->input);
+    stdout_ = std::move(spawned->output);
+    stderr_ = std::move(spawned->errors);
   }
-  ~Worker() {
-    close_stdin();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(stdout_);
-    ::close(stderr_);
-  }
+  ~Worker() { close_stdin(); }
 
   // Writes all of `bytes`; false once the worker no longer reads.
   bool send(const Bytes& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::write(stdin_, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = ::write(stdin_.get(), bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
     return true;
   }
-  void close_stdin() {
-    if (stdin_ >= 0) ::close(stdin_);
-    stdin_ = -1;
-  }
+  void close_stdin() { stdin_.reset(); }
 
   // Reads standard output and error to their ends and waits for the exit code (-1 on a signal,
   // -2 when the deadline passed and the worker had to be killed).
@@ -102,12 +76,10 @@ class Worker {
     while (out_open || err_open) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        process_->terminate();
         return -2;
       }
-      pollfd fds[2] = {{out_open ? stdout_ : -1, POLLIN, 0}, {err_open ? stderr_ : -1, POLLIN, 0}};
+      pollfd fds[2] = {{out_open ? stdout_.get() : -1, POLLIN, 0}, {err_open ? stderr_.get() : -1, POLLIN, 0}};
       if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
       for (int i = 0; i < 2; ++i) {
         if (fds[i].revents == 0) continue;
@@ -120,10 +92,7 @@ class Worker {
         }
       }
     }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return process_ ? process_->wait() : -1;
   }
 
   [[nodiscard]] std::vector<OcrWorkerResponse> responses() const {
@@ -134,10 +103,11 @@ class Worker {
   std::string errors;
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int stderr_ = -1;
+  // Declared first, so the worker is killed and reaped after its pipes close.
+  std::optional<ChildProcess> process_;
+  UniqueFd stdin_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
 };
 
 const std::vector<std::string> kServe = {"--stdio-worker"};
@@ -351,7 +321,7 @@ class WithoutEngine : public ::testing::Test {
 
 TEST_F(WithoutEngine, TheTesseractProgramAnswers) {
   // The real tesseract with its own data, behind a stand-in that restores its environment.
-  testing::write_script(temp.path() / "tesseract", "unset TESSDATA_PREFIX\nexec /usr/bin/tesseract \"$@\"\n");
+  testing::put_script(temp.path() / "tesseract", "unset TESSDATA_PREFIX\nexec /usr/bin/tesseract \"$@\"\n");
   Worker worker(kServe, env());
   worker.send(request(1, testing::render_text_image(1920, 1080, {{60, 80, "Quarterly budget review"}})));
   worker.close_stdin();
@@ -377,7 +347,7 @@ TEST_F(WithoutEngine, NoTesseractEitherReportsTheEngineFailure) {
 
 TEST_F(WithoutEngine, TheWatchdogEndsTheTesseractChildWithTheWorker) {
   // A tesseract that never answers; it must not outlive the worker that the watchdog ends.
-  testing::write_script(temp.path() / "tesseract", "echo $$ > \"$PIDFILE.tmp\"\n/bin/mv \"$PIDFILE.tmp\" \"$PIDFILE\"\nexec /bin/sleep 120\n");
+  testing::put_script(temp.path() / "tesseract", "echo $$ > \"$PIDFILE.tmp\"\n/bin/mv \"$PIDFILE.tmp\" \"$PIDFILE\"\nexec /bin/sleep 120\n");
   Worker worker({"--stdio-worker", "--watchdog-secs", "1"}, env());
   worker.send(request(1, testing::render_text_image(1920, 1080, {{60, 80, "Quarterly budget review"}})));
   worker.close_stdin();

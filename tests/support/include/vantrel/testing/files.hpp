@@ -2,6 +2,8 @@
 // Whole files in and out for tests. A file that cannot be read reads as empty, so the test's
 // own expectation shows the difference.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,12 @@ inline void put_file(const std::filesystem::path& path, std::span<const std::uin
 inline void put_text(const std::filesystem::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// Writes an executable shell script running `body`.
+inline void put_script(const std::filesystem::path& path, std::string_view body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  ::chmod(path.c_str(), 0755);
 }
 
 }  // namespace vantrel::testing
