@@ -9,9 +9,7 @@
 #include <turbojpeg.h>
 #include <webp/encode.h>
 
-#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/timeline.hpp"
 #include "vantrel/archive/writes.hpp"
+#include "vantrel/bench/timing.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
 
@@ -31,7 +30,10 @@ namespace {
 
 using namespace vantrel;
 using namespace vantrel::archive;
-using Timer = std::chrono::steady_clock;
+using bench::median_ms;
+using bench::ms_since;
+using bench::percentile;
+using bench::Timer;
 
 // A small deterministic generator, so every run builds the same archive.
 struct Lcg {
@@ -118,27 +120,6 @@ std::vector<std::uint8_t> jpeg_thumbnail(int variant) {
   tjFree(out);
   tjDestroy(handle);
   return bytes;
-}
-
-double ms_since(Timer::time_point start) {
-  return std::chrono::duration<double, std::milli>(Timer::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
-  return values[index];
-}
-
-template <class F>
-double median_ms(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Timer::now();
-    f();
-    times.push_back(ms_since(start));
-  }
-  return percentile(times, 0.5);
 }
 
 int usage() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "vantrel/bench/timing.hpp"
 #include "vantrel/platform/capture_display.hpp"
 #include "x11_test_server.hpp"
 
@@ -60,8 +61,7 @@ int main() {
     grabs.push_back((wall_seconds() - start) * 1000);
   }
   session->reset();
-  std::nth_element(grabs.begin(), grabs.begin() + grabs.size() / 2, grabs.end());
-  std::printf("grab_1080p_ms: %.2f ms\n", grabs[grabs.size() / 2]);
+  std::printf("grab_1080p_ms: %.2f ms\n", vantrel::bench::median(std::move(grabs)));
 
   auto backend = make_screen_capturer(display, vantrel::system_clock(), never_blank);
   auto frames = std::make_shared<std::atomic<int>>(0);

@@ -5,16 +5,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <random>
 #include <vector>
 
+#include "vantrel/bench/timing.hpp"
 #include "vantrel/recording/frame_codec.hpp"
 
 namespace {
 
 using vantrel::recording::CaptureQuality;
-using Clock = std::chrono::steady_clock;
+using vantrel::bench::median;
+using vantrel::bench::median_ms;
 
 struct Frame {
   std::uint32_t width, height;
@@ -103,18 +104,6 @@ Frame synthetic_desktop(std::uint32_t width, std::uint32_t height) {
   return f;
 }
 
-// Median wall time of `runs` calls, in milliseconds.
-double median_ms(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 template <class T>
 void keep(const T& value) {
   asm volatile("" : : "g"(&value) : "memory");
@@ -145,10 +134,8 @@ int main() {
       keep(webp);
     }));
   }
-  std::sort(whole.begin(), whole.end());
-  std::sort(webp_only.begin(), webp_only.end());
-  const double whole_ms = whole[runs / 2];
-  const double webp_ms = webp_only[runs / 2];
+  const double whole_ms = median(whole);
+  const double webp_ms = median(webp_only);
 
   const double uhd_ms = median_ms(3, [&] {
     auto frame = rec::encode_frame(uhd.rgba, uhd.width, uhd.height, CaptureQuality::Standard);

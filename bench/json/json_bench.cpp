@@ -1,11 +1,10 @@
 // Strict JSON reading and writing on a document of about 1 MB shaped like the archive's OCR
 // region lists. Prints "name: value unit" lines.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "vantrel/bench/timing.hpp"
 #include "vantrel/common/json.hpp"
 
 namespace {
@@ -26,17 +25,7 @@ std::string make_document(std::size_t target_bytes) {
   return w.take();
 }
 
-template <class F>
-double median_ms(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+using vantrel::bench::median_ms;
 
 }  // namespace
 

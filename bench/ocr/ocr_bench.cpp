@@ -2,8 +2,6 @@
 // own process (decode and libtesseract, engine kept between requests) and by the tesseract
 // program (started per request, image on its standard input).
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +11,7 @@
 #include "engine.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_program.hpp"
+#include "vantrel/bench/timing.hpp"
 #include "vantrel/testing/text_image.hpp"
 
 namespace {
@@ -38,18 +37,6 @@ std::vector<std::uint8_t> text_page() {
   return testing::render_text_image(1920, 1080, lines, "webp");
 }
 
-template <class F>
-double median_ms(F&& run) {
-  std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -72,11 +59,11 @@ int main() {
     std::fprintf(stderr, "in-process recognition failed: %s\n", first.error().message.c_str());
     return 1;
   }
-  const double in_process = median_ms([&] {
+  const double in_process = vantrel::bench::median_ms(kRuns, [&] {
     auto result = recognize_image(page, engines, no_fallback);
     in_process_words = result ? result->regions.size() : 0;
   });
-  const double external = median_ms([&] {
+  const double external = vantrel::bench::median_ms(kRuns, [&] {
     auto result = program.recognize(page, 1920, 1080);
     program_words = result ? result->size() : 0;
   });

@@ -203,16 +203,8 @@ void search_app_names(Connection& c, const std::string& q, const TimelineFilterS
   if (character_count(q) < 3) return;
   std::vector<std::string> selected;
   {
-    auto facets = c.cached(
-        "SELECT afs.bundle_id,\n"
-        "COALESCE(\n"
-        "(SELECT si.app_name_at_capture FROM snapshot_index si\n"
-        "WHERE si.bundle_id = afs.bundle_id AND si.is_export_dependency = 0\n"
-        "ORDER BY si.start_time DESC, si.id DESC LIMIT 1),\n"
-        "afs.bundle_id\n"
-        ")\n"
-        "FROM app_facet_summary afs\n"
-        "WHERE afs.capture_count > 0");
+    static const std::string sql = std::string(kAppFacetSelect) + "\n" + std::string(kAppFacetFrom);
+    auto facets = c.cached(sql);
     if (!facets) return;
     Statement& st = **facets;
     for (;;) {

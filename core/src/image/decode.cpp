@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "png_errors.hpp"
 #include "vantrel/image/image.hpp"
 
 namespace vantrel::image {
@@ -59,16 +60,8 @@ Result<void, ImageError> check_limit(std::uint32_t width, std::uint32_t height,
 struct PngReader {
   std::span<const std::uint8_t> input;
   std::size_t position = 0;
-  char message[256] = {};
+  PngErrorText error{};
 };
-
-void png_fail(png_structp png, png_const_charp text) {
-  auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
-  std::snprintf(reader->message, sizeof reader->message, "%s", text);
-  png_longjmp(png, 1);
-}
-
-void png_ignore_warning(png_structp, png_const_charp) {}
 
 void png_read_input(png_structp png, png_bytep out, png_size_t length) {
   auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
@@ -137,14 +130,14 @@ bool png_decode_into(PngReader& reader, PngReadGuard& guard, RgbaImage& image,
 Result<RgbaImage, ImageError> decode_png(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
   PngReader reader{bytes};
   PngReadGuard guard;
-  guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_fail, png_ignore_warning);
+  guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader.error, png_keep_error_and_jump, png_ignore_warning);
   if (guard.png) guard.info = png_create_info_struct(guard.png);
   if (!guard.png || !guard.info) return fail(ImageError{"out of memory creating the PNG decoder"});
   RgbaImage image;
   std::vector<png_bytep> rows;
   std::string refusal;
   if (!png_decode_into(reader, guard, image, rows, limit, refusal)) {
-    return fail(ImageError{refusal.empty() ? std::string(reader.message) : refusal});
+    return fail(ImageError{refusal.empty() ? std::string(reader.error.text) : refusal});
   }
   return image;
 }

@@ -7,22 +7,15 @@
 #include <cstdio>
 
 #include "buffer.hpp"
+#include "png_errors.hpp"
 
 namespace vantrel::image {
 namespace {
 
 struct PngWriter {
   std::vector<std::uint8_t>* output = nullptr;
-  char message[256] = {};
+  PngErrorText error{};
 };
-
-void png_write_fail(png_structp png, png_const_charp text) {
-  auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
-  std::snprintf(writer->message, sizeof writer->message, "%s", text);
-  png_longjmp(png, 1);
-}
-
-void png_ignore_warning(png_structp, png_const_charp) {}
 
 void png_append(png_structp png, png_bytep data, png_size_t length) {
   auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
@@ -73,11 +66,11 @@ Result<std::vector<std::uint8_t>, ImageError> encode_png(std::span<const std::ui
   output.reserve(reserve_bytes);
   PngWriter writer{&output};
   PngWriteGuard guard;
-  guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, png_write_fail, png_ignore_warning);
+  guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer.error, png_keep_error_and_jump, png_ignore_warning);
   if (guard.png) guard.info = png_create_info_struct(guard.png);
   if (!guard.png || !guard.info) return fail(ImageError{"out of memory creating the PNG encoder"});
   if (!png_write_rows(writer, guard, rgba, width, height)) {
-    return fail(ImageError{writer.message});
+    return fail(ImageError{writer.error.text});
   }
   return output;
 }

@@ -55,49 +55,81 @@ struct PieceMessage {
   std::uint64_t type = kNormal;
 };
 
-Result<PieceMessage, SemanticError> parse_piece(std::span<const std::uint8_t> content) {
-  PieceMessage piece;
+// What a message's reader reports for each way its bytes can be cut short or malformed.
+struct WireErrors {
+  std::string_view fixed64, fixed32, length, wire_type;
+};
+
+struct ProtobufField {
+  std::uint64_t number = 0;
+  std::uint64_t wire = 0;
+  std::uint64_t varint = 0;             // the value of a varint field
+  std::span<const std::uint8_t> bytes;  // the payload of a fixed-size or length-delimited field
+};
+
+// Hands every field of the message in `content` to `each`, in order, up to the first error.
+template <class Each>
+Result<void, SemanticError> for_each_protobuf_field(std::span<const std::uint8_t> content, const WireErrors& errors,
+                                                    Each&& each) {
   std::size_t position = 0;
   while (position < content.size()) {
     auto key = read_protobuf_varint(content, position);
     if (!key) return fail(key.error());
     position = key->second;
-    const std::uint64_t wire = key->first & 7;
-    const std::uint64_t field = key->first >> 3;
-    switch (wire) {
+    ProtobufField field;
+    field.number = key->first >> 3;
+    field.wire = key->first & 7;
+    const std::size_t start = position;
+    switch (field.wire) {
       case kVarint: {
         auto value = read_protobuf_varint(content, position);
         if (!value) return fail(value.error());
         position = value->second;
-        if (field == kPieceTypeField) piece.type = value->first;
+        field.varint = value->first;
         break;
       }
       case kFixed64:
-        if (!skip(position, 8, content.size())) return parse_error("truncated piece64");
+        if (!skip(position, 8, content.size())) return parse_error(std::string(errors.fixed64));
+        field.bytes = content.subspan(start, 8);
         break;
       case kLengthDelimited: {
         auto length = read_protobuf_varint(content, position);
         if (!length) return fail(length.error());
-        const std::size_t start = length->second;
-        position = start;
-        if (!skip(position, length->first, content.size())) return parse_error("truncated piece bytes");
-        if (field == kPieceTextField) piece.text.emplace(reinterpret_cast<const char*>(content.data() + start), position - start);
+        position = length->second;
+        const std::size_t payload = position;
+        if (!skip(position, length->first, content.size())) return parse_error(std::string(errors.length));
+        field.bytes = content.subspan(payload, position - payload);
         break;
       }
-      case kFixed32: {
-        const std::size_t start = position;
-        if (!skip(position, 4, content.size())) return parse_error("truncated piece32");
-        if (field == kPieceScoreField) {
-          const std::uint32_t bits = std::uint32_t{content[start]} | std::uint32_t{content[start + 1]} << 8 |
-                                     std::uint32_t{content[start + 2]} << 16 | std::uint32_t{content[start + 3]} << 24;
-          piece.score = std::bit_cast<float>(bits);
-        }
+      case kFixed32:
+        if (!skip(position, 4, content.size())) return parse_error(std::string(errors.fixed32));
+        field.bytes = content.subspan(start, 4);
         break;
-      }
       default:
-        return parse_error(fmt::format("invalid piece wire type {}", wire));
+        return parse_error(fmt::format("{} {}", errors.wire_type, field.wire));
     }
+    if (auto handled = each(field); !handled) return handled;
   }
+  return {};
+}
+
+Result<PieceMessage, SemanticError> parse_piece(std::span<const std::uint8_t> content) {
+  static constexpr WireErrors kPieceErrors{"truncated piece64", "truncated piece32", "truncated piece bytes",
+                                           "invalid piece wire type"};
+  PieceMessage piece;
+  auto read = for_each_protobuf_field(content, kPieceErrors, [&](const ProtobufField& f) -> Result<void, SemanticError> {
+    if (f.wire == kVarint && f.number == kPieceTypeField) {
+      piece.type = f.varint;
+    } else if (f.wire == kLengthDelimited && f.number == kPieceTextField) {
+      piece.text.emplace(reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size());
+    } else if (f.wire == kFixed32 && f.number == kPieceScoreField) {
+      const std::uint32_t bits = std::uint32_t{f.bytes[0]} | std::uint32_t{f.bytes[1]} << 8 |
+                                 std::uint32_t{f.bytes[2]} << 16 | std::uint32_t{f.bytes[3]} << 24;
+      piece.score = std::bit_cast<float>(bits);
+    }
+    return {};
+  });
+  if (!read) return fail(read.error());
   return piece;
 }
 
@@ -129,45 +161,18 @@ Result<SentencePieceTokenizer, SemanticError> load_sentencepiece_tokenizer(const
 Result<SentencePieceTokenizer, SemanticError> parse_sentencepiece_model(std::span<const std::uint8_t> bytes) {
   SentencePieceTokenizer tokenizer;
   for (std::size_t b = 0; b < tokenizer.byte_pieces.size(); ++b) tokenizer.byte_pieces[b] = fmt::format("<0x{:02X}>", b);
+  static constexpr WireErrors kModelErrors{"truncated wire64", "truncated wire32", "truncated len",
+                                           "invalid protobuf wire type"};
   std::int32_t piece_counter = 0;
-  std::size_t position = 0;
-  while (position < bytes.size()) {
-    auto key = read_protobuf_varint(bytes, position);
-    if (!key) return fail(key.error());
-    position = key->second;
-    const std::uint64_t wire = key->first & 7;
-    const std::uint64_t field = key->first >> 3;
-    switch (wire) {
-      case kVarint: {
-        auto value = read_protobuf_varint(bytes, position);
-        if (!value) return fail(value.error());
-        position = value->second;
-        break;
-      }
-      case kFixed64:
-        if (!skip(position, 8, bytes.size())) return parse_error("truncated wire64");
-        break;
-      case kFixed32:
-        if (!skip(position, 4, bytes.size())) return parse_error("truncated wire32");
-        break;
-      case kLengthDelimited: {
-        auto length = read_protobuf_varint(bytes, position);
-        if (!length) return fail(length.error());
-        const std::size_t start = length->second;
-        position = start;
-        if (!skip(position, length->first, bytes.size())) return parse_error("truncated len");
-        if (field == kModelPiecesField) {
-          auto piece = parse_piece(bytes.subspan(start, position - start));
-          if (!piece) return fail(piece.error());
-          keep_piece(tokenizer, std::move(*piece), piece_counter);
-          ++piece_counter;
-        }
-        break;
-      }
-      default:
-        return parse_error(fmt::format("invalid protobuf wire type {}", wire));
-    }
-  }
+  auto read = for_each_protobuf_field(bytes, kModelErrors, [&](const ProtobufField& f) -> Result<void, SemanticError> {
+    if (f.wire != kLengthDelimited || f.number != kModelPiecesField) return {};
+    auto piece = parse_piece(f.bytes);
+    if (!piece) return fail(piece.error());
+    keep_piece(tokenizer, std::move(*piece), piece_counter);
+    ++piece_counter;
+    return {};
+  });
+  if (!read) return fail(read.error());
   if (tokenizer.vocabulary.empty()) return parse_error("empty SentencePiece vocabulary");
   return tokenizer;
 }

@@ -2,7 +2,6 @@
 // A fresh folder per test and a real encrypted archive in it.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <atomic>
@@ -15,16 +14,9 @@
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/common/clock.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::archive::testing {
-
-inline std::filesystem::path make_temp_folder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vantrel-archive-XXXXXX";
-  char* made = mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  return made;
-}
 
 inline std::array<std::uint8_t, 32> test_key(std::uint8_t seed) {
   std::array<std::uint8_t, 32> key{};
@@ -58,7 +50,6 @@ class ArchiveTest : public ::testing::Test {
   void SetUp() override {
     // Quiet periods after foreground reads pass on the manual clock in a few real milliseconds.
     ticker_.emplace(clock_);
-    folder_ = make_temp_folder();
     auto created = create_archive(db_path(), key_, clock_);
     ASSERT_TRUE(created) << created.error().display();
     store_.emplace(std::move(*created));
@@ -66,8 +57,6 @@ class ArchiveTest : public ::testing::Test {
   void TearDown() override {
     store_.reset();
     ticker_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
   }
 
   // Stores a small frame through the real ingest path and returns its id.
@@ -116,7 +105,8 @@ class ArchiveTest : public ::testing::Test {
     return r ? std::string() : r.error().message;
   }
 
-  std::filesystem::path folder_;
+  const ::vantrel::testing::TempFolder temp_{"vantrel-archive"};
+  const std::filesystem::path& folder_ = temp_.path();
   std::array<std::uint8_t, 32> key_ = test_key(1);
   ManualClock clock_;
   std::optional<ClockTicker> ticker_;

@@ -6,22 +6,14 @@
 
 #include "archive_fixture.hpp"
 #include "vantrel/archive/coordinator.hpp"
+#include "vantrel/testing/eventually.hpp"
 
 namespace vantrel::archive {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ClockTicker;
-
-// Waits (in real time, bounded) until `done` holds; the condition is state, not time.
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 5000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+using ::vantrel::testing::eventually;
 
 TEST(Coordinator, QuiescenceReturnsAtOnceWithoutReads) {
   ManualClock clock;

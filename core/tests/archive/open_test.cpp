@@ -20,6 +20,12 @@ class OpenTest : public ArchiveTest {
   // Closes the fixture's store so the file can be opened afresh.
   void close_store() { store_.reset(); }
   std::vector<std::uint8_t> file_bytes() { return *read_file_bytes(db_path(), 1 << 30); }
+  // Changes the file with `sql`, then opens it afresh.
+  auto reopen_after(const std::string& sql) {
+    exec(sql);
+    close_store();
+    return open_archive(db_path(), key_, clock_);
+  }
 };
 
 TEST_F(OpenTest, ArchiveReopensWithItsKeyAtVersion13) {
@@ -67,43 +73,33 @@ TEST_F(OpenTest, MissingFileAndFolderAreRefusedWithTheSameText) {
 }
 
 TEST_F(OpenTest, OtherSchemaVersionIsIncompatible) {
-  exec("UPDATE schema_version SET version = 12");
-  close_store();
-  auto opened = open_archive(db_path(), key_, clock_);
+  auto opened = reopen_after("UPDATE schema_version SET version = 12");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, ArchiveErrorKind::IncompatibleSchema);
   EXPECT_EQ(opened.error().display(), "incompatible archive schema: incompatible schema version 12 (expected 13)");
 }
 
 TEST_F(OpenTest, MissingObjectIsIncompatible) {
-  exec("DROP TRIGGER trg_v12_snapshot_au");
-  close_store();
-  auto opened = open_archive(db_path(), key_, clock_);
+  auto opened = reopen_after("DROP TRIGGER trg_v12_snapshot_au");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().display(), "incompatible archive schema: missing required v13 trigger: trg_v12_snapshot_au");
 }
 
 TEST_F(OpenTest, IdentityRowIsRequired) {
-  exec("DELETE FROM archive_identity");
-  close_store();
-  auto opened = open_archive(db_path(), key_, clock_);
+  auto opened = reopen_after("DELETE FROM archive_identity");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, ArchiveErrorKind::WrongKeyOrCorrupt);
   EXPECT_TRUE(opened.error().text.starts_with("missing archive_identity: ")) << opened.error().text;
 }
 
 TEST_F(OpenTest, MalformedIdentityIsRefused) {
-  exec("UPDATE archive_identity SET archive_instance_id = 'not-a-uuid'");
-  close_store();
-  auto opened = open_archive(db_path(), key_, clock_);
+  auto opened = reopen_after("UPDATE archive_identity SET archive_instance_id = 'not-a-uuid'");
   ASSERT_FALSE(opened);
   EXPECT_TRUE(opened.error().text.starts_with("invalid archive_instance_id: ")) << opened.error().text;
 }
 
 TEST_F(OpenTest, OpeningRecreatesThePendingOcrIndex) {
-  exec("DROP INDEX idx_snapshot_pending_ocr");
-  close_store();
-  auto opened = open_archive(db_path(), key_, clock_);
+  auto opened = reopen_after("DROP INDEX idx_snapshot_pending_ocr");
   ASSERT_TRUE(opened);
   EXPECT_EQ(*opened->lock_write_state()->write_connection.query_int(
                 "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_snapshot_pending_ocr'"),

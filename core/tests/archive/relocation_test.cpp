@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <fstream>
 #include <future>
 #include <map>
@@ -15,12 +16,16 @@
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/hex.hpp"
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::archive {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ArchiveTest;
+using ::vantrel::testing::file_text;
+using ::vantrel::testing::put_text;
 namespace fs = std::filesystem;
 
 class RelocationTest : public ArchiveTest {
@@ -30,22 +35,15 @@ class RelocationTest : public ArchiveTest {
     root_ = folder_;
     add_frame("first.webp", 10.0);
     fs::create_directories(root_ / "audio" / "nested");
-    write(root_ / "settings.json", "{\"a\":1}");
-    write(root_ / "audio" / "nested" / "clip.vtaudio", std::string(3000, 'x'));
-    write(root_ / "audio" / "empty.bin", "");
+    put_text(root_ / "settings.json", "{\"a\":1}");
+    put_text(root_ / "audio" / "nested" / "clip.vtaudio", std::string(3000, 'x'));
+    put_text(root_ / "audio" / "empty.bin", "");
     destination_ = make_destination();
   }
-  void TearDown() override {
-    ArchiveTest::TearDown();
-    std::error_code ec;
-    for (const fs::path& p : parents_) fs::remove_all(p, ec);
-  }
   fs::path make_destination() {
-    destination_parent_ = testing::make_temp_folder();
-    parents_.push_back(destination_parent_);
+    destination_parent_ = destination_parents_.emplace_back("vantrel-archive").path();
     return destination_parent_ / "moved" / "root";
   }
-  static void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
   // Relative path to SHA-256 of every regular file below `folder`, database companions aside.
   static std::map<std::string, std::string> digests(const fs::path& folder) {
     std::map<std::string, std::string> out;
@@ -70,7 +68,8 @@ class RelocationTest : public ArchiveTest {
   fs::path root_;
   fs::path destination_;
   fs::path destination_parent_;
-  std::vector<fs::path> parents_;
+  // A deque: a TempFolder cannot move, and each one stays until the test ends.
+  std::deque<::vantrel::testing::TempFolder> destination_parents_;
 };
 
 TEST_F(RelocationTest, TreeMovesWithEqualDigestsAndThePoolServesOnlyTheNewFile) {
@@ -178,14 +177,14 @@ TEST_F(RelocationTest, LinksAreRefusedOnBothSides) {
   // A link already waiting in the destination is never written through.
   destination_ = make_destination();
   const fs::path outside = destination_parent_ / "outside.json";
-  write(outside, "untouched");
+  put_text(outside, "untouched");
   fs::create_directories(destination_);
   fs::create_symlink(outside, destination_ / "settings.json");
   outcome = relocate_data_root(store(), destination_, true);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().display(),
             "archive I/O error: refusing to migrate into symlink: " + (destination_ / "settings.json").string());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(read_file_bytes(outside, 100)->data()), 9), "untouched");
+  EXPECT_EQ(file_text(outside), "untouched");
   EXPECT_TRUE(fs::exists(root_ / "settings.json"));
   expect_working_at_old_root();
 

@@ -5,11 +5,13 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "vantrel/recording/exclusions.hpp"
 #include "vantrel/platform/attribution.hpp"
 #include "vantrel/platform/x11/connection.hpp"
+#include "vantrel/testing/eventually.hpp"
 #include "x11_test_server.hpp"
 
 namespace vantrel::platform {
@@ -19,14 +21,8 @@ using namespace std::chrono_literals;
 using vantrel::testing::ChildProcess;
 using vantrel::testing::run_program;
 
-template <class Predicate>
-bool eventually(Predicate done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
+// Windows appear and take focus through the window manager, in another process.
+bool eventually(const std::function<bool()>& done) { return vantrel::testing::eventually(done, 10s, 10ms); }
 
 class X11Attribution : public ::testing::Test {
  protected:

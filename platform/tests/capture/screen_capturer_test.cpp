@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "vantrel/platform/capture_display.hpp"
+#include "vantrel/testing/eventually.hpp"
 
 namespace vantrel::platform {
 namespace {
@@ -88,14 +89,7 @@ class CountingDisplay final : public CaptureDisplay {
 
 bool never_blank(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) { return false; }
 
-template <class Predicate>
-bool eventually(Predicate done) {
-  for (int i = 0; i < 5000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+using vantrel::testing::eventually;
 
 struct Counter {
   std::atomic<int> frames{0};

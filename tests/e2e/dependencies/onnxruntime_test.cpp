@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
+#include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace {
@@ -38,15 +36,14 @@ TEST(OnnxRuntime, LoadsCreatesAnEnvironmentAndRunsATinyModel) {
   const OrtApi* api = get_base()->GetApi(17);
   ASSERT_NE(api, nullptr);
 
-  std::vector<char> model;
+  std::string model;
   {
     const vantrel::testing::TempFolder folder("vantrel-ort");
     const fs::path model_path = folder.path() / "double.onnx";
     const fs::path script = folder.path() / "make.py";
-    std::ofstream(script) << kMakeModel;
+    vantrel::testing::put_text(script, kMakeModel);
     ASSERT_EQ(std::system(("/usr/bin/python3 " + script.string() + " " + model_path.string()).c_str()), 0);
-    std::ifstream in(model_path, std::ios::binary);
-    model.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    model = vantrel::testing::file_text(model_path);
   }
 
   auto ok = [&](OrtStatus* status) {
