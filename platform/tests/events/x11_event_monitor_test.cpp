@@ -312,10 +312,17 @@ TEST_F(X11EventMonitor, ResumeIntoALockedSessionStaysLocked) {
 
 TEST_F(X11EventMonitor, ForegroundChangesAndDisplayChangesAreReported) {
   ChildProcess window({TEST_WINDOW_PROGRAM, "Front Window", "100", "100", "400", "300"});
-  const auto foreground = log_.wait_for([](const PlatformEvent& e) {
+  const auto in_front = [](const PlatformEvent& e) {
     const auto* f = std::get_if<platform_event::Foreground>(&e);
     return f != nullptr && f->snapshot.foreground && f->snapshot.foreground->app_id == "exe:attribution-test-window";
-  });
+  };
+  // openbox focuses a new window by itself, but on a busy machine it may map the window before it
+  // has settled; asking for the activation again is harmless.
+  auto foreground = log_.wait_for(in_front, 500ms);
+  for (int attempt = 0; attempt < 40 && !foreground; ++attempt) {
+    run_program({"xdotool", "search", "--name", "^Front Window$", "windowactivate"});
+    foreground = log_.wait_for(in_front, 500ms);
+  }
   ASSERT_TRUE(foreground.has_value());
   const auto& snapshot = std::get<platform_event::Foreground>(foreground->back()).snapshot;
   EXPECT_EQ(snapshot.foreground->window_title, "Front Window");
