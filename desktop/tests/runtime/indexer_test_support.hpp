@@ -21,7 +21,9 @@
 
 namespace vantrel::runtime::testing {
 
-constexpr auto kBoundedWait = std::chrono::seconds(20);
+// A bound for waits that normally end within a second; real recognition on a loaded machine
+// can take much longer, and a passing test never waits it out.
+constexpr auto kBoundedWait = std::chrono::seconds(90);
 
 struct StoredFrame {
   archive::PendingOcrSnapshot row;
