@@ -28,6 +28,11 @@ else()
 endif()
 
 string(TOLOWER "${update_host}" update_host)
+if(VANTREL_TEST_BUILD AND NOT update_host MATCHES "\\.test$")
+  # A test build trusts a signing key whose secret half is published: it must never be
+  # pointed at a real update server.
+  message(FATAL_ERROR "a test build's VANTREL_UPDATE_HOST must be under .test, got \"${update_host}\"")
+endif()
 if(NOT update_host MATCHES "^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*$")
   message(FATAL_ERROR "VANTREL_UPDATE_HOST must be a DNS name, got \"${update_host}\"")
 endif()
