@@ -56,6 +56,16 @@ ArchiveResult<void> refuse_overlap(const fs::path& root, const fs::path& destina
   return {};
 }
 
+// Refused before anything is created there or the archive is closed: the probe would otherwise
+// run in the link's target and reads would stop for a move that cannot happen.
+ArchiveResult<void> refuse_linked_destination(const fs::path& destination) {
+  struct stat info{};
+  if (::lstat(destination.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return fail(ArchiveError::io("refusing to migrate into symlink: " + destination.string()));
+  }
+  return {};
+}
+
 void remove_probe_files(const fs::path& probe) {
   std::error_code ec;
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(probe.string() + suffix, ec);
@@ -237,6 +247,7 @@ ArchiveResult<RelocationOutcome> relocate_data_root(const ArchiveStore& store, c
   if (!database.has_filename()) return fail(ArchiveError::io("archive has no filename"));
   const fs::path root = database.parent_path();
   if (auto r = refuse_overlap(root, destination); !r) return fail(r.error());
+  if (auto r = refuse_linked_destination(destination); !r) return fail(r.error());
 
   std::error_code ec;
   fs::create_directories(destination, ec);

@@ -190,12 +190,15 @@ TEST_F(RelocationTest, LinksAreRefusedOnBothSides) {
 
   // Nor is a destination folder that is a link.
   const fs::path other = make_destination();
+  const auto pool_generation = store().read_pool().generation();
   fs::create_directories(destination_parent_ / "real");
   fs::create_directories(other.parent_path());
   fs::create_directory_symlink(destination_parent_ / "real", other);
   outcome = relocate_data_root(store(), other, true);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().display(), "archive I/O error: refusing to migrate into symlink: " + other.string());
+  EXPECT_TRUE(fs::is_empty(destination_parent_ / "real")) << "nothing lands behind the link";
+  EXPECT_EQ(store().read_pool().generation(), pool_generation) << "refused before reads were suspended";
   expect_working_at_old_root();
 }
 
