@@ -103,6 +103,9 @@ TEST(SemanticManifestRead, RefusesWhatDoesNotFitTheRecord) {
 }
 
 TEST(SemanticManifestVerify, ThisBuildPinsTheTestTokenizer) {
+#ifdef VANTREL_RELEASE_PINS
+  GTEST_SKIP() << "needs a test build (VANTREL_TEST_BUILD=ON)";
+#endif
   EXPECT_EQ(pinned_tokenizer_sha256(), digest_of(read_text(kTestTokenizer)));
 }
 
@@ -110,6 +113,9 @@ TEST(SemanticManifestVerify, ThisBuildPinsTheTestTokenizer) {
 class SemanticPackage : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef VANTREL_RELEASE_PINS
+    GTEST_SKIP() << "needs a test build (VANTREL_TEST_BUILD=ON), which pins the test tokenizer";
+#endif
     fs::copy_file(kTestTokenizer, dir_.path() / "tokenizer.model");
     write_file(dir_.path() / "VantrelSemanticEmbedder.onnx", kModelBytes);
     write_file(dir_.path() / "extra.bin", "further file");

@@ -28,3 +28,7 @@ target_compile_definitions(${name} PRIVATE
   VANTREL_FAKE_ORT_OLD="$<TARGET_FILE:semantic-fake-ort-old>"
   VANTREL_FAKE_ORT_NOAPI="$<TARGET_FILE:semantic-fake-ort-noapi>")
 add_dependencies(${name} semantic-ort-probe semantic-fake-ort-noentry semantic-fake-ort-old semantic-fake-ort-noapi)
+if(NOT VANTREL_TEST_BUILD)
+  # A release build pins the shipped tokenizer, so the package tests have nothing to verify.
+  target_compile_definitions(${name} PRIVATE VANTREL_RELEASE_PINS=1)
+endif()
