@@ -19,6 +19,18 @@ std::string errno_text(std::string_view context) {
   return fmt::format("{}{}", context, std::strerror(errno));
 }
 
+namespace {
+
+// The failure of the call that just set errno, with its code kept for callers that report it.
+FileError errno_error(std::string_view context) {
+  const int code = errno;
+  return FileError{fmt::format("{}{}", context, std::strerror(code)), code};
+}
+
+}  // namespace
+
+std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) reset(other.release());
   return *this;
@@ -39,8 +51,8 @@ void UniqueFd::reset(int fd) {
 
 Result<void, FileError> sync_directory(const fs::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return fail(FileError{errno_text(fmt::format("open folder {}: ", folder.string()))});
-  if (::fsync(fd.get()) != 0) return fail(FileError{errno_text(fmt::format("flush folder {}: ", folder.string()))});
+  if (!fd.valid()) return fail(errno_error(fmt::format("open folder {}: ", folder.string())));
+  if (::fsync(fd.get()) != 0) return fail(errno_error(fmt::format("flush folder {}: ", folder.string())));
   return {};
 }
 
@@ -57,30 +69,30 @@ Result<void, FileError> write_file_atomically_via(const fs::path& temp, const fs
                                                   std::span<const std::uint8_t> bytes, unsigned mode) {
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd.valid()) return fail(FileError{errno_text(fmt::format("create {}: ", temp.string()))});
-  auto discard = [&](std::string message) {
+  if (!fd.valid()) return fail(errno_error(fmt::format("create {}: ", temp.string())));
+  auto discard = [&](FileError error) {
     fd.reset();
     ::unlink(temp.c_str());
-    return fail(FileError{std::move(message)});
+    return fail(std::move(error));
   };
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return discard(errno_text(fmt::format("write {}: ", temp.string())));
+      return discard(errno_error(fmt::format("write {}: ", temp.string())));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return discard(errno_text(fmt::format("flush {}: ", temp.string())));
+  if (::fsync(fd.get()) != 0) return discard(errno_error(fmt::format("flush {}: ", temp.string())));
   if (::close(fd.release()) != 0) {
     ::unlink(temp.c_str());
-    return fail(FileError{errno_text(fmt::format("close {}: ", temp.string()))});
+    return fail(errno_error(fmt::format("close {}: ", temp.string())));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string message = errno_text(fmt::format("rename {} to {}: ", temp.string(), target.string()));
+    FileError error = errno_error(fmt::format("rename {} to {}: ", temp.string(), target.string()));
     ::unlink(temp.c_str());
-    return fail(FileError{message});
+    return fail(std::move(error));
   }
   return sync_directory(folder);
 }
@@ -94,9 +106,9 @@ Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& pat
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; regular files ignore it.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
   UniqueFd fd(::open(path.c_str(), flags));
-  if (!fd.valid()) return fail(FileError{errno_text(fmt::format("open {}: ", path.string()))});
+  if (!fd.valid()) return fail(errno_error(fmt::format("open {}: ", path.string())));
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return fail(FileError{errno_text(fmt::format("stat {}: ", path.string()))});
+  if (::fstat(fd.get(), &st) != 0) return fail(errno_error(fmt::format("stat {}: ", path.string())));
   if (!S_ISREG(st.st_mode)) return fail(FileError{fmt::format("open {}: not a regular file", path.string())});
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     return fail(FileError{fmt::format("read {}: larger than {} bytes", path.string(), max_bytes)});
@@ -117,7 +129,7 @@ Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& pat
     const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(FileError{errno_text(fmt::format("read {}: ", path.string()))});
+      return fail(errno_error(fmt::format("read {}: ", path.string())));
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);

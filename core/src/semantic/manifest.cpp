@@ -1,6 +1,7 @@
 #include "vantrel/semantic/manifest.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -74,10 +75,15 @@ bool is_unsafe_file_name(std::string_view name) {
 }
 
 // The file's SHA-256 as lower-case hexadecimal, or the system's error text. Streams the file
-// so the model's size does not decide the memory used.
+// so the model's size does not decide the memory used. Like the tokenizer loader it refuses a
+// link, and a FIFO or device neither blocks the open nor gets hashed.
 Result<std::string, std::string> file_sha256(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return fail(std::string(std::strerror(errno)));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(std::string(std::strerror(errno)));
+  if (S_ISDIR(info.st_mode)) return fail(std::string(std::strerror(EISDIR)));
+  if (!S_ISREG(info.st_mode)) return fail(std::string("not a regular file"));
   crypto::Sha256 hash;
   std::array<std::uint8_t, 1 << 16> block{};
   while (true) {

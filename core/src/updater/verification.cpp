@@ -148,12 +148,13 @@ std::string build_update_signed_message(std::string_view version, std::string_vi
 
 Result<void, UpdateError> verify_update_payload(const SignedPlatformArtifact& artifact,
                                                 const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail(payload_mismatch());
-  if (static_cast<std::uint64_t>(info.st_size) != artifact.size_bytes) return fail(payload_mismatch());
-
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // One descriptor for the checks and the digest, so what is hashed is what was checked; a
+  // link is not followed and a FIFO or device neither blocks the open nor passes as a file.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) return fail(payload_mismatch());
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(payload_mismatch());
+  if (static_cast<std::uint64_t>(info.st_size) != artifact.size_bytes) return fail(payload_mismatch());
   std::vector<std::uint8_t> block(kPayloadBlockBytes);
   crypto::Sha256 digest;
   std::uint64_t count = 0;

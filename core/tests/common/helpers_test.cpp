@@ -99,5 +99,22 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(write_file_atomically(dir / "missing" / "x", std::string_view("x")));
 }
 
+TEST(Files, FailuresKeepTheSystemErrorBehindThem) {
+  const testing::TempFolder folder("vantrel-files");
+  const fs::path target = folder.path() / "data.bin";
+  ASSERT_TRUE(write_file_atomically(target, std::string_view("abc")));
+
+  const auto over = read_file_bytes(target, 2);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().os_error, 0) << "no system call failed";
+  const auto missing = read_file_bytes(folder.path() / "absent", 100);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().os_error, ENOENT);
+  const auto unwritable = write_file_atomically(folder.path() / "missing" / "x", std::string_view("x"));
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error().os_error, ENOENT);
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -1,5 +1,7 @@
 #include "vantrel/semantic/manifest.hpp"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -217,6 +219,29 @@ TEST_F(SemanticPackage, MissingModelFileNamesIt) {
   auto verified = verify_semantic_manifest(dir_.path(), manifest());
   ASSERT_FALSE(verified.has_value());
   EXPECT_EQ(verified.error().message, "missing bundle file VantrelSemanticEmbedder.onnx: No such file or directory");
+}
+
+TEST_F(SemanticPackage, ListedLinkOrFifoIsRefusedWithoutBlocking) {
+  fs::create_symlink(dir_.path() / "extra.bin", dir_.path() / "linked.bin");
+  // Empty when read, so only the file-type check stops it matching the empty digest; a
+  // blocking open would wait for a writer forever.
+  ASSERT_EQ(::mkfifo((dir_.path() / "pipe.bin").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string digest;
+    std::string error;
+  } cases[] = {
+      {"linked.bin", digest_of("further file"), "missing bundle file linked.bin: Too many levels of symbolic links"},
+      {"pipe.bin", digest_of(""), "missing bundle file pipe.bin: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SemanticOnnxManifest m = manifest();
+    m.sha256.emplace_back(c.name, c.digest);
+    auto verified = verify_semantic_manifest(dir_.path(), m);
+    ASSERT_FALSE(verified.has_value());
+    EXPECT_EQ(verified.error(), (SemanticError{SemanticErrorKind::ManifestVerification, c.error}));
+  }
 }
 
 TEST_F(SemanticPackage, ChangedFileOnDiskFailsItsDigest) {

@@ -85,6 +85,27 @@ TEST_F(PayloadCheck, AMissingOrUnreadableFileIsAMismatch) {
   EXPECT_EQ(folder.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
 }
 
+TEST_F(PayloadCheck, OnlyARegularFileAtThePathItselfPasses) {
+  const std::string payload = "signed installer bytes";
+  const auto real = write(payload);
+  const SignedPlatformArtifact artifact{"", digest_of(payload), "", payload.size()};
+  ASSERT_TRUE(verify_update_payload(artifact, real).has_value());
+
+  const auto link = folder_.path() / "link.bin";
+  std::filesystem::create_symlink(real, link);
+  const auto linked = verify_update_payload(artifact, link);
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_EQ(linked.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
+
+  // A FIFO reads as empty, so the empty digest would match if it were hashed; without a
+  // writer a blocking open would never return.
+  const auto fifo = folder_.path() / "fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto piped = verify_update_payload({"", digest_of(""), "", 0}, fifo);
+  ASSERT_FALSE(piped.has_value());
+  EXPECT_EQ(piped.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
+}
+
 // --- the manifest's JSON form ---
 
 constexpr const char* kArtifactJson =

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <limits>
 
 #include "vantrel/platform/http.hpp"
@@ -70,10 +69,6 @@ std::string_view stage_prefix(TransferStage stage) {
     case TransferStage::Read: return "HTTPS read failed: ";
   }
   return "HTTPS transfer failed: ";
-}
-
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::strerror(code), code);
 }
 
 std::string download_status_text(long status) {

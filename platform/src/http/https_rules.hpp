@@ -67,9 +67,6 @@ std::string_view stage_prefix(TransferStage stage);
 inline constexpr std::string_view kInitFailed = "curl_easy_init failed";
 inline constexpr std::string_view kSetupFailed = "curl_easy_setopt failed";
 
-// "message (os error N)" for an operating-system error code.
-std::string os_error_text(int code);
-
 std::string download_status_text(long status);
 
 }  // namespace vantrel::platform::https_rules

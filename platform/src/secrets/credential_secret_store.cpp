@@ -42,6 +42,10 @@ constexpr std::string_view kTampered = "oversized authority blob SHA-256 mismatc
 SecretStoreError unavailable(std::string detail) { return {SecretStoreErrorKind::Unavailable, std::move(detail)}; }
 SecretStoreError io_error(std::string detail) { return {SecretStoreErrorKind::Io, std::move(detail)}; }
 
+// A file failure as the store reports it: the system's message and "(os error N)"; a failure
+// that no system call gave (a file over its size limit) keeps its own text.
+std::string io_text(const FileError& error) { return error.os_error != 0 ? os_error_text(error.os_error) : error.message; }
+
 bool is_digest_text(std::string_view text) {
   return text.size() == 64 &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -131,7 +135,7 @@ class CredentialSecretStore final : public SecretStore {
     // Only a well-formed digest can name a file; anything else cannot match one.
     if (!is_digest_text(digest)) return SecretLookup::unavailable(std::string(kTampered));
     auto file = read_file_bytes(dir_ / authority_file_name(entry, digest), kLargestAuthorityFile);
-    if (!file) return SecretLookup::unavailable("authority blob unreadable: " + file.error().message);
+    if (!file) return SecretLookup::unavailable("authority blob unreadable: " + io_text(file.error()));
     if (to_hex(crypto::sha256(*file)) != digest) return SecretLookup::unavailable(std::string(kTampered));
     if (file->size() < kSmallestAuthorityFile) return SecretLookup::unavailable("authority blob truncated");
 
@@ -212,7 +216,7 @@ class CredentialSecretStore final : public SecretStore {
 
     std::string digest = to_hex(crypto::sha256(bytes));
     if (auto written = write_file_atomically(dir_ / authority_file_name(entry, digest), bytes, 0600); !written) {
-      return fail(io_error(written.error().message));
+      return fail(io_error(io_text(written.error())));
     }
     return digest;
   }
@@ -223,10 +227,10 @@ class CredentialSecretStore final : public SecretStore {
     if (fs::is_directory(dir_, ec)) return {};
     if (dir_.has_parent_path()) {
       fs::create_directories(dir_.parent_path(), ec);
-      if (ec) return fail(io_error("create " + dir_.parent_path().string() + ": " + ec.message()));
+      if (ec) return fail(io_error(os_error_text(ec.value())));
     }
     if (::mkdir(dir_.c_str(), 0700) != 0 && errno != EEXIST) {
-      return fail(io_error(errno_text("create " + dir_.string() + ": ")));
+      return fail(io_error(os_error_text(errno)));
     }
     return {};
   }

@@ -168,12 +168,35 @@ TEST_F(HttpsClientTest, DownloadThatStallsInTheBodyRemovesThePartialFile) {
   EXPECT_FALSE(std::filesystem::exists(destination()));
 }
 
+TEST_F(HttpsClientTest, DownloadThatStallsRightAfterA200RemovesTheOlderFile) {
+  std::filesystem::create_directories(destination().parent_path());
+  put_text(destination(), "an older download");
+  const auto written = download("/stall-headers", 2000, 0);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().message.starts_with("HTTPS read failed: ")) << written.error().message;
+  EXPECT_FALSE(std::filesystem::exists(destination()));
+}
+
 TEST_F(HttpsClientTest, DownloadIntoAnUncreatableFolderFailsWithTheIoText) {
   put_text(folder_.path() / "nested", "a file where the folder should be");
   const auto written = download("/bytes/10");
   ASSERT_FALSE(written.has_value());
   EXPECT_TRUE(written.error().message.starts_with("create download dir failed: ")) << written.error().message;
   EXPECT_NE(written.error().message.find(" (os error "), std::string::npos);
+}
+
+TEST_F(HttpsClientTest, DownloadRefusesALinkAtTheDestinationAndLeavesItsTargetAlone) {
+  std::filesystem::create_directories(destination().parent_path());
+  const auto victim = folder_.path() / "victim.txt";
+  put_text(victim, "must survive");
+  std::filesystem::create_symlink(victim, destination());
+
+  const auto written = download("/bytes/10");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().message.starts_with("create temp file failed: ")) << written.error().message;
+  EXPECT_NE(written.error().message.find(" (os error "), std::string::npos) << written.error().message;
+  EXPECT_EQ(file_text(victim), "must survive");
+  EXPECT_TRUE(std::filesystem::is_symlink(destination()));
 }
 
 // --- the request transport ---

@@ -9,6 +9,7 @@ its own after --lifetime seconds. Routes:
   /redirect?to=U   302 to U
   /stall           reads the request and never answers
   /stall-body      answers with a 1000-byte length, sends 10 bytes, then stalls
+  /stall-headers   answers 200 with a 1000-byte length, then stalls before any body byte
   /echo...         200 with a JSON description of the request
 """
 import argparse
@@ -93,6 +94,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "1000")
             self.end_headers()
             self.wfile.write(b"z" * 10)
+            self.wfile.flush()
+            time.sleep(self.lifetime)
+        elif parts[0] == "stall-headers":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
             self.wfile.flush()
             time.sleep(self.lifetime)
         elif parts[0] == "echo":

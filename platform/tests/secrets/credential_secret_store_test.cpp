@@ -426,15 +426,18 @@ TEST_F(CredentialSecretStoreTest, RenamedOrLinkedAuthorityFilesAreUnreadable) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& file)> move;
+    const char* reason;
   };
   const Case cases[] = {
-      {"renamed", [](const fs::path& file) { fs::rename(file, file.parent_path() / ("x" + file.filename().string())); }},
+      {"renamed", [](const fs::path& file) { fs::rename(file, file.parent_path() / ("x" + file.filename().string())); },
+       "authority blob unreadable: No such file or directory (os error 2)"},
       {"replaced by a link to its moved self",
        [](const fs::path& file) {
          const fs::path moved = file.parent_path().parent_path() / "moved.vtauth";
          fs::rename(file, moved);
          fs::create_symlink(moved, file);
-       }},
+       },
+       "authority blob unreadable: Too many levels of symbolic links (os error 40)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -442,7 +445,7 @@ TEST_F(CredentialSecretStoreTest, RenamedOrLinkedAuthorityFilesAreUnreadable) {
     c.move(authority_files().at(0));
     const SecretLookup lookup = read();
     EXPECT_EQ(lookup.kind, Kind::Unavailable);
-    EXPECT_TRUE(lookup.reason.starts_with("authority blob unreadable: ")) << lookup.reason;
+    EXPECT_EQ(lookup.reason, c.reason);
     ASSERT_TRUE(store_->delete_secret(kService, kAccount));
   }
 }
@@ -545,7 +548,8 @@ TEST_F(CredentialSecretStoreTest, AnAuthoritiesFolderThatCannotBeMadeIsAnIoError
   const auto result = write(pattern(4000, 1));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, SecretStoreErrorKind::Io);
-  EXPECT_NE(result.error().detail.find("data"), std::string::npos) << result.error().detail;
+  // The system's message and code, as every file failure of the store reads.
+  EXPECT_EQ(format_secret_store_error(result.error()), "secret store I/O error: Not a directory (os error 20)");
   EXPECT_EQ(state_->blobs.count(kTarget), 0u);
 }
 

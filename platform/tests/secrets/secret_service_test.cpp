@@ -132,5 +132,40 @@ TEST_F(SecretServiceStoreTest, ALockedKeyringIsReportedAndNeverPromptedFor) {
   EXPECT_EQ(deleted.error(), locked);
 }
 
+// Puts an item with the entry's attributes into the keyring's in-memory "session" collection,
+// which exists without being created, so no prompt is needed.
+void store_in_session_collection(const std::string& service_name, const std::string& account,
+                                 const std::string& secret) {
+  static const SecretSchema schema = {
+      "com.vantrel.Secret",
+      SECRET_SCHEMA_NONE,
+      {{"prefix", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  GError* error = nullptr;
+  const gboolean stored = secret_password_store_sync(&schema, SECRET_COLLECTION_SESSION, "stale", secret.c_str(),
+                                                     nullptr, &error, "prefix", "Vantrel", "service",
+                                                     service_name.c_str(), "account", account.c_str(), nullptr);
+  const std::string message = error ? error->message : "";
+  if (error) g_error_free(error);
+  ASSERT_TRUE(stored) << message;
+}
+
+TEST_F(SecretServiceStoreTest, AnItemInAnotherCollectionIsNeitherReadNorDeleted) {
+  store_in_session_collection("com.vantrel.archive", "encryption-key", "stale secret");
+  ASSERT_EQ(lookup_with_secret_tool("Vantrel", "com.vantrel.archive", "encryption-key"), "stale secret");
+  const auto store = open_store();
+  EXPECT_EQ(store->read_secret("com.vantrel.archive", "encryption-key").kind, Kind::Missing);
+
+  ASSERT_TRUE(store->write_secret("com.vantrel.archive", "encryption-key", pattern(32, 4)));
+  expect_found(store->read_secret("com.vantrel.archive", "encryption-key"), pattern(32, 4));
+  ASSERT_TRUE(store->delete_secret("com.vantrel.archive", "encryption-key"));
+  EXPECT_EQ(store->read_secret("com.vantrel.archive", "encryption-key").kind, Kind::Missing);
+  EXPECT_EQ(lookup_with_secret_tool("Vantrel", "com.vantrel.archive", "encryption-key"), "stale secret")
+      << "the other collection's item is left alone";
+}
+
 }  // namespace
 }  // namespace vantrel::platform

@@ -11,7 +11,13 @@
 
 namespace vantrel {
 
-using FileError = MessageError;
+// A file operation's failure: "context: cause", and the errno behind it (0 when the cause is
+// not a system error, such as a file over its size limit).
+struct FileError {
+  std::string message;
+  int os_error = 0;
+  friend bool operator==(const FileError&, const FileError&) = default;
+};
 
 // Replaces `target` atomically: a temporary file beside it, written and flushed, renamed over
 // the target, then the folder flushed. On failure the old target is untouched and the
@@ -60,5 +66,8 @@ class UniqueFd {
 
 // "context: cause" text of the current errno.
 std::string errno_text(std::string_view context);
+// The system's message for an errno value followed by " (os error N)", the form file
+// operations report their failures in where a caller's texts ask for it.
+std::string os_error_text(int code);
 
 }  // namespace vantrel

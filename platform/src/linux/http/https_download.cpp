@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 constexpr long kReadBufferBytes = 65536;
 
-// Receives the body: checks the status before the first byte is kept, creates the file
-// then, and refuses a chunk that would pass the cap before writing it.
+// Creates (or truncates) the file as soon as the headers of a 200 response are complete, so a
+// failure after that point never leaves an older file behind; then receives the body,
+// refusing a chunk that would pass the cap before writing it.
 class DownloadSink {
  public:
   DownloadSink(const fs::path& destination, std::uint64_t max_bytes) : destination_(destination), budget_(max_bytes) {}
@@ -27,6 +28,16 @@ class DownloadSink {
   DownloadSink& operator=(const DownloadSink&) = delete;
   ~DownloadSink() {
     if (!committed_) discard();
+  }
+
+  // libcurl hands over each header line, the blank line that ends a response's headers included;
+  // redirects and interim responses end theirs with another status.
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* context) {
+    auto* sink = static_cast<DownloadSink*>(context);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line != "\r\n" && line != "\n") return length;
+    return sink->headers_done() ? length : 0;
   }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* context) {
@@ -42,8 +53,6 @@ class DownloadSink {
   [[nodiscard]] const std::optional<std::string>& error() const { return error_; }
   [[nodiscard]] std::uint64_t total() const { return budget_.total(); }
 
-  // Creates the file when the body was empty.
-  Result<void, std::string> ensure_created() { return file_.valid() ? Result<void, std::string>{} : create(); }
   // Closes the file and keeps it.
   void commit() {
     file_.reset();
@@ -51,18 +60,26 @@ class DownloadSink {
   }
 
  private:
-  bool accept(const char* data, std::size_t length) {
+  [[nodiscard]] long response_status() const {
     long status = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) {
-      refused_status_ = status;
+    return status;
+  }
+
+  bool headers_done() {
+    if (file_.valid() || response_status() != 200) return true;
+    if (auto created = create(); !created) {
+      error_ = created.error();
       return false;
     }
-    if (!file_.valid()) {
-      if (auto created = create(); !created) {
-        error_ = created.error();
-        return false;
-      }
+    return true;
+  }
+
+  // The file exists here: every 200 response has ended its headers before its body.
+  bool accept(const char* data, std::size_t length) {
+    if (const long status = response_status(); status != 200) {
+      refused_status_ = status;
+      return false;
     }
     if (!budget_.admit(length)) {
       error_ = budget_.exceeded_text();
@@ -87,7 +104,8 @@ class DownloadSink {
       fs::create_directories(parent, ec);
       if (ec) return fail("create download dir failed: " + os_error_text(ec.value()));
     }
-    file_.reset(::open(destination_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // A link at the destination is refused rather than followed to truncate what it names.
+    file_.reset(::open(destination_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file_.valid()) return fail("create temp file failed: " + os_error_text(errno));
     return {};
   }
@@ -126,6 +144,10 @@ Result<std::uint64_t, HttpDownloadError> https_download(std::string_view url, co
                                                 kReadBufferBytes, &DownloadSink::on_body, &sink);
   if (!transfer) return fail(HttpDownloadError{transfer.error()});
   transfer->set(CURLOPT_HTTPGET, 1L);
+  transfer->set(CURLOPT_HEADERFUNCTION, &DownloadSink::on_header);
+  transfer->set(CURLOPT_HEADERDATA, &sink);
+  // A proxy's answer to CONNECT is not the server's response.
+  transfer->set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (auto setup = transfer->setup_result(); !setup) return fail(HttpDownloadError{setup.error()});
   sink.attach(transfer->handle());
 
@@ -137,7 +159,6 @@ Result<std::uint64_t, HttpDownloadError> https_download(std::string_view url, co
   auto status = transfer->status();
   if (!status) return fail(HttpDownloadError{status.error().text});
   if (*status != 200) return fail(HttpDownloadError{download_status_text(*status)});
-  if (auto created = sink.ensure_created(); !created) return fail(HttpDownloadError{created.error()});
   sink.commit();
   return sink.total();
 }

@@ -77,7 +77,12 @@ class SecretServiceBackend final : public CredentialBackend {
   SecretLookup read(const CredentialName& name) override {
     auto service = connect();
     if (!service) return SecretLookup::unavailable(std::move(service.error()));
-    auto items = find_items(service->get(), name, SECRET_SEARCH_LOAD_SECRETS);
+    auto collection = default_collection(service->get());
+    if (!collection) return collection.error().access_denied ? SecretLookup::of(SecretLookup::Kind::AccessDenied)
+                                                             : SecretLookup::unavailable(std::move(collection.error().text));
+    if (!*collection) return SecretLookup::of(SecretLookup::Kind::Missing);
+    if (secret_collection_get_locked(collection->get())) return SecretLookup::of(SecretLookup::Kind::InteractionRequired);
+    auto items = find_items(collection->get(), name, SECRET_SEARCH_LOAD_SECRETS);
     if (!items) return items.error().access_denied ? SecretLookup::of(SecretLookup::Kind::AccessDenied)
                                                    : SecretLookup::unavailable(std::move(items.error().text));
     bool locked = false;
@@ -100,17 +105,16 @@ class SecretServiceBackend final : public CredentialBackend {
   Result<void, SecretStoreError> write(const CredentialName& name, std::span<const std::uint8_t> blob) override {
     auto service = connect();
     if (!service) return fail(store_error(SecretStoreErrorKind::Unavailable, std::move(service.error())));
-    ErrorSlot error;
-    const CollectionPtr collection(
-        secret_collection_for_alias_sync(service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
-                                         error.out()));
-    if (error.failed()) return fail(store_error(SecretStoreErrorKind::Unavailable, "Secret Service: " + error.text()));
+    auto found = default_collection(service->get());
+    if (!found) return fail(store_error(SecretStoreErrorKind::Unavailable, std::move(found.error().text)));
+    const CollectionPtr& collection = *found;
     if (!collection) {
       return fail(store_error(SecretStoreErrorKind::Unavailable, "Secret Service has no default collection"));
     }
     if (secret_collection_get_locked(collection.get())) {
       return fail(store_error(SecretStoreErrorKind::InteractionRequired, {}));
     }
+    ErrorSlot error;
     const AttributesPtr attributes = attributes_of(name);
     // An empty blob still needs a valid pointer for the copy the value makes.
     static const gchar kNothing = 0;
@@ -129,7 +133,17 @@ class SecretServiceBackend final : public CredentialBackend {
   Result<void, SecretStoreError> remove(const CredentialName& name) override {
     auto service = connect();
     if (!service) return fail(store_error(SecretStoreErrorKind::Unavailable, std::move(service.error())));
-    auto items = find_items(service->get(), name, SECRET_SEARCH_NONE);
+    auto collection = default_collection(service->get());
+    if (!collection) {
+      if (collection.error().access_denied) return fail(store_error(SecretStoreErrorKind::AccessDenied, {}));
+      return fail(store_error(SecretStoreErrorKind::Io, std::move(collection.error().text)));
+    }
+    // Without a default collection there is nothing of ours to delete.
+    if (!*collection) return {};
+    if (secret_collection_get_locked(collection->get())) {
+      return fail(store_error(SecretStoreErrorKind::InteractionRequired, {}));
+    }
+    auto items = find_items(collection->get(), name, SECRET_SEARCH_NONE);
     if (!items) {
       if (items.error().access_denied) return fail(store_error(SecretStoreErrorKind::AccessDenied, {}));
       return fail(store_error(SecretStoreErrorKind::Io, std::move(items.error().text)));
@@ -158,7 +172,7 @@ class SecretServiceBackend final : public CredentialBackend {
   bool is_reachable() override { return connect().has_value(); }
 
  private:
-  struct SearchFailure {
+  struct ServiceFailure {
     std::string text;
     bool access_denied = false;
   };
@@ -181,15 +195,26 @@ class SecretServiceBackend final : public CredentialBackend {
     return attributes;
   }
 
-  // Every item of the entry, locked ones included; never unlocks.
-  Result<ItemListPtr, SearchFailure> find_items(SecretService* service, const CredentialName& name,
+  // The collection behind the "default" alias, where entries are written, or null when the
+  // service has none. Entries are read and deleted there only, so an item of the same name in
+  // another collection is never taken for ours.
+  static Result<CollectionPtr, ServiceFailure> default_collection(SecretService* service) {
+    ErrorSlot error;
+    CollectionPtr collection(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                              SECRET_COLLECTION_NONE, nullptr, error.out()));
+    if (error.failed()) return fail(ServiceFailure{"Secret Service: " + error.text(), error.access_denied()});
+    return collection;
+  }
+
+  // Every item of the entry in the collection, locked ones included; never unlocks.
+  Result<ItemListPtr, ServiceFailure> find_items(SecretCollection* collection, const CredentialName& name,
                                                 SecretSearchFlags load) const {
     const AttributesPtr attributes = attributes_of(name);
     ErrorSlot error;
-    ItemListPtr items(secret_service_search_sync(service, entry_schema(), attributes.get(),
-                                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | load), nullptr,
-                                                 error.out()));
-    if (error.failed()) return fail(SearchFailure{"Secret Service search failed: " + error.text(), error.access_denied()});
+    ItemListPtr items(secret_collection_search_sync(collection, entry_schema(), attributes.get(),
+                                                    static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | load), nullptr,
+                                                    error.out()));
+    if (error.failed()) return fail(ServiceFailure{"Secret Service search failed: " + error.text(), error.access_denied()});
     return items;
   }
 
