@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory_streams.hpp"
@@ -52,6 +54,22 @@ class OcrWorkerClientTest : public ::testing::Test {
   std::vector<std::string> starts() const { return testing::read_lines(folder.path() / "starts"); }
   TempFolder folder;
 };
+
+// The check above must see a child however it was started, including one started by a
+// thread that has ended since, and a zombie until it is reaped.
+TEST_F(OcrWorkerClientTest, LeftoverChildrenAreSeenWhicheverThreadStartedThem) {
+  std::optional<SpawnedChild> child;
+  const std::string args[] = {"exit"};
+  std::thread([&] {
+    auto spawned = ChildProcess::spawn({.program = VANTREL_FAKE_WORKER, .args = args});
+    if (spawned) child.emplace(std::move(*spawned));
+  }).join();
+  ASSERT_TRUE(child.has_value());
+  child->input.reset();  // the stand-in ends at the end of its input and stays a zombie
+  EXPECT_THAT(testing::child_processes(), ::testing::ElementsAre(child->process.pid()));
+  EXPECT_EQ(child->process.wait(), 0);
+  EXPECT_THAT(testing::child_processes(), ::testing::IsEmpty());
+}
 
 TEST_F(OcrWorkerClientTest, RequestFramesAreWrittenByteForByteAndIdsAreNeverReused) {
   const auto record = folder.path() / "frames";
