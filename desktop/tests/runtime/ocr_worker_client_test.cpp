@@ -120,6 +120,9 @@ struct BrokenExchange {
   std::string behaviour;
   std::size_t image_bytes;
   std::string detail;
+  // Short only where the timeout is the outcome; a worker that must start and act first
+  // gets a bound a loaded machine cannot reach.
+  std::chrono::nanoseconds response_timeout = testing::kBoundedWait;
 };
 
 void PrintTo(const BrokenExchange& c, std::ostream* out) { *out << c.name; }
@@ -128,7 +131,7 @@ class FailedExchangeTest : public OcrWorkerClientTest, public ::testing::WithPar
 
 TEST_P(FailedExchangeTest, KillsTheWorkerAndTheNextRequestStartsAFreshOne) {
   const BrokenExchange& c = GetParam();
-  OcrWorkerClient client(testing::fake_worker(folder.path(), c.behaviour), {.response_timeout = 50ms});
+  OcrWorkerClient client(testing::fake_worker(folder.path(), c.behaviour), {.response_timeout = c.response_timeout});
   std::vector<int> pids;
   for (int round = 0; round < 2; ++round) {
     auto result = client.request_ocr(image_request(std::string(c.image_bytes, 'i')));
@@ -148,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
     Exchanges, FailedExchangeTest,
     ::testing::Values(BrokenExchange{"AnswerForAnotherRequest", "mismatch", 3, "mismatched OCR response request_id"},
                       BrokenExchange{"EndsBeforeAnswering", "exit", 3, "worker process exited unexpectedly"},
-                      BrokenExchange{"HangsAfterReading", "hang", 3, "worker timed out after 0s"},
+                      BrokenExchange{"HangsAfterReading", "hang", 3, "worker timed out after 0s", 50ms},
                       // A worker that never reads cannot hold the write beyond the timeout either.
-                      BrokenExchange{"NeverReads", "ignore-input", 1 << 20, "worker timed out after 0s"},
+                      BrokenExchange{"NeverReads", "ignore-input", 1 << 20, "worker timed out after 0s", 50ms},
                       BrokenExchange{"ClosedItsInput", "close-input", 1 << 20,
                                      "worker pipe write failed: Broken pipe"}),
     [](const auto& info) { return info.param.name; });

@@ -2,6 +2,7 @@
 // Fixtures of the runtime's tests: private folders, the stand-in worker behind a wrapper that
 // notes every start, a check that no child process is left, and pictures of rendered text.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,10 @@ namespace vantrel::runtime::testing {
 
 using vantrel::testing::file_text;
 using vantrel::testing::TempFolder;
+
+// A bound for waits that normally end within a second; real recognition on a loaded machine
+// can take much longer, and a passing test never waits it out.
+constexpr auto kBoundedWait = std::chrono::seconds(90);
 
 inline const std::filesystem::path kRealWorker = std::filesystem::path(VANTREL_PROGRAM_DIR) / "vantrel-ocr-worker";
 
