@@ -237,6 +237,21 @@ TEST_F(OcrWorkerClientTest, WorkerThatCannotBeStartedIsReportedWithTheSystemText
   }
 }
 
+// A worker found ended after its rejection is reaped at once, not kept for the next request.
+TEST_F(OcrWorkerClientTest, WorkerThatEndedBeforeItsRejectionWasReadIsReapedAtOnce) {
+  OcrWorkerClient client(testing::fake_worker(folder.path(), "reject-after-ending"));
+  for (int round = 0; round < 2; ++round) {
+    auto result = client.request_ocr(image_request("abc"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, OcrClientErrorKind::Rejected);
+    EXPECT_EQ(result.error().message, "OCR worker rejected request: OCR recognition failed: scripted failure");
+    EXPECT_EQ(client.worker_process_id(), std::nullopt);
+    const auto started = starts();
+    ASSERT_EQ(started.size(), static_cast<std::size_t>(round + 1)) << "each request had a worker of its own";
+    EXPECT_FALSE(testing::process_exists(std::stoi(started.back()))) << "reaped";
+  }
+}
+
 // The reader over an in-memory stream, for the limits that a child would need 32 MiB for.
 TEST(ReadWorkerFramesTest, BodyOfExactlyTheLimitIsReadAndOneMoreIsRefused) {
   std::string body = kSuccess;
@@ -302,6 +317,38 @@ TEST_F(RealWorkerClientTest, RejectedRequestKeepsTheWorkerForTheNextOne) {
     found = found || testing::file_text(task.path() / "comm") == reader_name + "\n";
   }
   EXPECT_TRUE(found) << reader_name;
+}
+
+// The worker ends after its fifth failed request in a row; the request after that gets a
+// fresh worker instead of failing on the ended one.
+TEST_F(RealWorkerClientTest, WorkerEndedByFailuresInARowIsReplacedWithoutCostingAFrame) {
+  OcrWorkerClient client(testing::kRealWorker);
+  std::optional<pid_t> first;
+  for (std::uint32_t failure = 1; failure <= ocr::kMaxConsecutiveFailures; ++failure) {
+    OcrRequest failing = image_request("");
+    failing.header.simulated_failure = true;
+    auto rejected = client.request_ocr(std::move(failing));
+    ASSERT_FALSE(rejected.has_value());
+    ASSERT_EQ(rejected.error().kind, OcrClientErrorKind::Rejected) << rejected.error().message;
+    if (failure == 1) first = client.worker_process_id();
+  }
+  ASSERT_NE(first, std::nullopt);
+  // The worker ends just after its last answer; wait (bounded) until it has, reaped or not.
+  const auto deadline = std::chrono::steady_clock::now() + testing::kBoundedWait;
+  while (testing::process_running(*first) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_FALSE(testing::process_running(*first));
+
+  const auto png = testing::render_text(400, 120, "Hello");
+  auto recognised = client.request_ocr(image_request(std::string(png.begin(), png.end()), "image/png"));
+  ASSERT_TRUE(recognised.has_value()) << recognised.error().message;
+  ASSERT_EQ(recognised->regions.size(), 1u);
+  EXPECT_EQ(recognised->regions[0].text, "Hello");
+  const auto second = client.worker_process_id();
+  ASSERT_NE(second, std::nullopt);
+  EXPECT_NE(*second, *first);
+  EXPECT_FALSE(testing::process_exists(*first)) << "the ended worker was reaped";
 }
 
 TEST_F(RealWorkerClientTest, FrameOfExactlyTheLimitIsSent) {

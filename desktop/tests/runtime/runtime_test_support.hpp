@@ -57,6 +57,15 @@ inline std::vector<int> child_processes() {
 
 inline bool process_exists(int pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
+// Whether the process exists and has not ended (a zombie has ended).
+inline bool process_running(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 // Text at 40 points, vertically centred, in `format` ("png", or "rgba" for raw pixels).
 inline std::vector<std::uint8_t> render_text(int width, int height, const std::string& text,
                                              const std::string& format = "png") {
