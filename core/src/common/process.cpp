@@ -169,6 +169,16 @@ void ChildProcess::terminate() {
   reap();
 }
 
+bool ChildProcess::reap_if_ended() {
+  if (pid_ < 0) return true;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  if (info.si_pid == 0) return false;  // still running
+  reap();
+  return true;
+}
+
 int ChildProcess::reap() {
   // Waits without reaping first, so the id stays reserved while the registry's lock is taken:
   // a watchdog holding it never waits on a child's end, nor kills a stranger.

@@ -21,10 +21,6 @@
 
 namespace vantrel::runtime::testing {
 
-// A bound for waits that normally end within a second; real recognition on a loaded machine
-// can take much longer, and a passing test never waits it out.
-constexpr auto kBoundedWait = std::chrono::seconds(90);
-
 struct StoredFrame {
   archive::PendingOcrSnapshot row;
   std::optional<std::string> image;  // nothing: no stored file

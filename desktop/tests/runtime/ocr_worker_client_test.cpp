@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory_streams.hpp"
@@ -52,6 +54,22 @@ class OcrWorkerClientTest : public ::testing::Test {
   std::vector<std::string> starts() const { return testing::read_lines(folder.path() / "starts"); }
   TempFolder folder;
 };
+
+// The check above must see a child however it was started, including one started by a
+// thread that has ended since, and a zombie until it is reaped.
+TEST_F(OcrWorkerClientTest, LeftoverChildrenAreSeenWhicheverThreadStartedThem) {
+  std::optional<SpawnedChild> child;
+  const std::string args[] = {"exit"};
+  std::thread([&] {
+    auto spawned = ChildProcess::spawn({.program = VANTREL_FAKE_WORKER, .args = args});
+    if (spawned) child.emplace(std::move(*spawned));
+  }).join();
+  ASSERT_TRUE(child.has_value());
+  child->input.reset();  // the stand-in ends at the end of its input and stays a zombie
+  EXPECT_THAT(testing::child_processes(), ::testing::ElementsAre(child->process.pid()));
+  EXPECT_EQ(child->process.wait(), 0);
+  EXPECT_THAT(testing::child_processes(), ::testing::IsEmpty());
+}
 
 TEST_F(OcrWorkerClientTest, RequestFramesAreWrittenByteForByteAndIdsAreNeverReused) {
   const auto record = folder.path() / "frames";
@@ -102,6 +120,9 @@ struct BrokenExchange {
   std::string behaviour;
   std::size_t image_bytes;
   std::string detail;
+  // Short only where the timeout is the outcome; a worker that must start and act first
+  // gets a bound a loaded machine cannot reach.
+  std::chrono::nanoseconds response_timeout = testing::kBoundedWait;
 };
 
 void PrintTo(const BrokenExchange& c, std::ostream* out) { *out << c.name; }
@@ -110,7 +131,7 @@ class FailedExchangeTest : public OcrWorkerClientTest, public ::testing::WithPar
 
 TEST_P(FailedExchangeTest, KillsTheWorkerAndTheNextRequestStartsAFreshOne) {
   const BrokenExchange& c = GetParam();
-  OcrWorkerClient client(testing::fake_worker(folder.path(), c.behaviour), {.response_timeout = 50ms});
+  OcrWorkerClient client(testing::fake_worker(folder.path(), c.behaviour), {.response_timeout = c.response_timeout});
   std::vector<int> pids;
   for (int round = 0; round < 2; ++round) {
     auto result = client.request_ocr(image_request(std::string(c.image_bytes, 'i')));
@@ -130,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
     Exchanges, FailedExchangeTest,
     ::testing::Values(BrokenExchange{"AnswerForAnotherRequest", "mismatch", 3, "mismatched OCR response request_id"},
                       BrokenExchange{"EndsBeforeAnswering", "exit", 3, "worker process exited unexpectedly"},
-                      BrokenExchange{"HangsAfterReading", "hang", 3, "worker timed out after 0s"},
+                      BrokenExchange{"HangsAfterReading", "hang", 3, "worker timed out after 0s", 50ms},
                       // A worker that never reads cannot hold the write beyond the timeout either.
-                      BrokenExchange{"NeverReads", "ignore-input", 1 << 20, "worker timed out after 0s"},
+                      BrokenExchange{"NeverReads", "ignore-input", 1 << 20, "worker timed out after 0s", 50ms},
                       BrokenExchange{"ClosedItsInput", "close-input", 1 << 20,
                                      "worker pipe write failed: Broken pipe"}),
     [](const auto& info) { return info.param.name; });
@@ -216,6 +237,21 @@ TEST_F(OcrWorkerClientTest, WorkerThatCannotBeStartedIsReportedWithTheSystemText
   }
 }
 
+// A worker found ended after its rejection is reaped at once, not kept for the next request.
+TEST_F(OcrWorkerClientTest, WorkerThatEndedBeforeItsRejectionWasReadIsReapedAtOnce) {
+  OcrWorkerClient client(testing::fake_worker(folder.path(), "reject-after-ending"));
+  for (int round = 0; round < 2; ++round) {
+    auto result = client.request_ocr(image_request("abc"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, OcrClientErrorKind::Rejected);
+    EXPECT_EQ(result.error().message, "OCR worker rejected request: OCR recognition failed: scripted failure");
+    EXPECT_EQ(client.worker_process_id(), std::nullopt);
+    const auto started = starts();
+    ASSERT_EQ(started.size(), static_cast<std::size_t>(round + 1)) << "each request had a worker of its own";
+    EXPECT_FALSE(testing::process_exists(std::stoi(started.back()))) << "reaped";
+  }
+}
+
 // The reader over an in-memory stream, for the limits that a child would need 32 MiB for.
 TEST(ReadWorkerFramesTest, BodyOfExactlyTheLimitIsReadAndOneMoreIsRefused) {
   std::string body = kSuccess;
@@ -281,6 +317,38 @@ TEST_F(RealWorkerClientTest, RejectedRequestKeepsTheWorkerForTheNextOne) {
     found = found || testing::file_text(task.path() / "comm") == reader_name + "\n";
   }
   EXPECT_TRUE(found) << reader_name;
+}
+
+// The worker ends after its fifth failed request in a row; the request after that gets a
+// fresh worker instead of failing on the ended one.
+TEST_F(RealWorkerClientTest, WorkerEndedByFailuresInARowIsReplacedWithoutCostingAFrame) {
+  OcrWorkerClient client(testing::kRealWorker);
+  std::optional<pid_t> first;
+  for (std::uint32_t failure = 1; failure <= ocr::kMaxConsecutiveFailures; ++failure) {
+    OcrRequest failing = image_request("");
+    failing.header.simulated_failure = true;
+    auto rejected = client.request_ocr(std::move(failing));
+    ASSERT_FALSE(rejected.has_value());
+    ASSERT_EQ(rejected.error().kind, OcrClientErrorKind::Rejected) << rejected.error().message;
+    if (failure == 1) first = client.worker_process_id();
+  }
+  ASSERT_NE(first, std::nullopt);
+  // The worker ends just after its last answer; wait (bounded) until it has, reaped or not.
+  const auto deadline = std::chrono::steady_clock::now() + testing::kBoundedWait;
+  while (testing::process_running(*first) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_FALSE(testing::process_running(*first));
+
+  const auto png = testing::render_text(400, 120, "Hello");
+  auto recognised = client.request_ocr(image_request(std::string(png.begin(), png.end()), "image/png"));
+  ASSERT_TRUE(recognised.has_value()) << recognised.error().message;
+  ASSERT_EQ(recognised->regions.size(), 1u);
+  EXPECT_EQ(recognised->regions[0].text, "Hello");
+  const auto second = client.worker_process_id();
+  ASSERT_NE(second, std::nullopt);
+  EXPECT_NE(*second, *first);
+  EXPECT_FALSE(testing::process_exists(*first)) << "the ended worker was reaped";
 }
 
 TEST_F(RealWorkerClientTest, FrameOfExactlyTheLimitIsSent) {

@@ -2,10 +2,10 @@
 // Fixtures of the runtime's tests: private folders, the stand-in worker behind a wrapper that
 // notes every start, a check that no child process is left, and pictures of rendered text.
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +18,10 @@ namespace vantrel::runtime::testing {
 
 using vantrel::testing::file_text;
 using vantrel::testing::TempFolder;
+
+// A bound for waits that normally end within a second; real recognition on a loaded machine
+// can take much longer, and a passing test never waits it out.
+constexpr auto kBoundedWait = std::chrono::seconds(90);
 
 inline const std::filesystem::path kRealWorker = std::filesystem::path(VANTREL_PROGRAM_DIR) / "vantrel-ocr-worker";
 
@@ -37,27 +41,30 @@ inline std::filesystem::path fake_worker(const std::filesystem::path& folder, co
   return script;
 }
 
-// Process ids of this process's children, living or zombie.
+// Process ids of this process's children, living or zombie. Each thread lists the children
+// it started; a thread that ends meanwhile is skipped (its children move to another thread).
+// Read through the stream, not its buffer, so a vanished file reads as nothing instead of
+// throwing.
 inline std::vector<int> child_processes() {
   std::vector<int> children;
-  const int self = ::getpid();
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = file_text(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    char state = 0;
-    int parent = 0;
-    fields >> state >> parent;
-    if (parent == self) children.push_back(std::stoi(name));
+  for (std::filesystem::directory_iterator task("/proc/self/task", ec), end; !ec && task != end; task.increment(ec)) {
+    std::ifstream listing(task->path() / "children");
+    for (int pid = 0; listing >> pid;) children.push_back(pid);
   }
   return children;
 }
 
 inline bool process_exists(int pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+// Whether the process exists and has not ended (a zombie has ended).
+inline bool process_running(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 // Text at 40 points, vertically centred, in `format` ("png", or "rgba" for raw pixels).
 inline std::vector<std::uint8_t> render_text(int width, int height, const std::string& text,

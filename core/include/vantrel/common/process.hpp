@@ -74,6 +74,8 @@ class ChildProcess {
   int wait();
   // Kills the child (SIGKILL) and reaps it. Does nothing once done.
   void terminate();
+  // Reaps the child if it has ended already, without waiting; false while it still runs.
+  bool reap_if_ended();
 
  private:
   ChildProcess(pid_t pid, ChildRegistry* registry) : pid_(pid), registry_(registry) {}
