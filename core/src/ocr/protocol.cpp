@@ -38,22 +38,6 @@ void append_u32_be(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
-std::uint32_t read_u32_be(const std::array<std::uint8_t, 4>& b) {
-  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
-}
-
-// Fills `buffer` completely; returns how many bytes arrived before the stream ended.
-Result<std::size_t, ProtocolError> read_full(ByteSource& input, std::span<std::uint8_t> buffer) {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    auto got = input.read_some(buffer.subspan(done));
-    if (!got) return fail(got.error());
-    if (*got == 0) break;
-    done += *got;
-  }
-  return done;
-}
-
 Result<void, ProtocolError> read_exactly(ByteSource& input, std::span<std::uint8_t> buffer, std::string_view what) {
   auto got = read_full(input, buffer);
   if (!got) return fail(got.error().with_context(fmt::format("reading {}: ", what)));
@@ -284,6 +268,21 @@ std::optional<TextRegion> normalize_region(std::string text, double x, double y,
   }
   if (yb < 0 || nx + nw > kRegionExtentTolerance || yb + nh > kRegionExtentTolerance) return std::nullopt;
   return TextRegion{std::move(text), nx, yb, nw, nh};
+}
+
+std::uint32_t read_u32_be(const std::array<std::uint8_t, 4>& b) {
+  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+}
+
+Result<std::size_t, ProtocolError> read_full(ByteSource& input, std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    auto got = input.read_some(buffer.subspan(done));
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    done += *got;
+  }
+  return done;
 }
 
 Result<std::optional<OcrRequestFrame>, ProtocolError> read_request_frame(ByteSource& input) {

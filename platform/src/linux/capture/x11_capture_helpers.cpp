@@ -1,5 +1,8 @@
 #include "x11_capture_helpers.hpp"
 
+#include <xcb/damage.h>
+#include <xcb/randr.h>
+
 #include <algorithm>
 
 namespace vantrel::platform {
@@ -68,6 +71,16 @@ Result<ScreenRect, CaptureError> monitor_rect(const Connection& connection, std:
     if (e.monitor.id == monitor_id) return e.rect;
   }
   return fail(CaptureError{CaptureErrorKind::DisplayDisconnected, {}});
+}
+
+Result<std::uint32_t, std::string> watch_root_changes(const x11::Connection& connection, std::uint8_t level) {
+  const xcb_damage_damage_t damage = xcb_generate_id(connection.get());
+  x11::XcbPtr<xcb_generic_error_t> error(
+      xcb_request_check(connection.get(), xcb_damage_create_checked(connection.get(), damage, connection.root(), level)));
+  if (error) return fail(std::string("DAMAGE refused to watch the root window"));
+  xcb_randr_select_input(connection.get(), connection.root(), XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+  xcb_flush(connection.get());
+  return damage;
 }
 
 }  // namespace vantrel::platform

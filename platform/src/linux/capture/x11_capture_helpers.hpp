@@ -21,6 +21,10 @@ Result<std::vector<MonitorEntry>, std::string> monitors_of(const x11::Connection
 // DisplayDisconnected when the monitor is not (or no longer) there.
 Result<ScreenRect, CaptureError> monitor_rect(const x11::Connection& connection, std::uint64_t monitor_id);
 
+// Starts DAMAGE reports on the root at `level` and RandR screen-change notices; the new damage
+// id, or the refusal text. The caller destroys the damage object.
+Result<std::uint32_t, std::string> watch_root_changes(const x11::Connection& connection, std::uint8_t level);
+
 // The graphics-capture tier on X11: on each change of the screen, a frame thread copies the
 // monitor inside the server into one of two pool pixmaps and reads it from there.
 Result<std::unique_ptr<GraphicsCaptureSession>, std::string> open_x11_pixmap_capture(std::uint64_t monitor_id);
