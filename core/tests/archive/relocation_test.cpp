@@ -2,6 +2,7 @@
 // at the old root.
 
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,25 @@ TEST_F(RelocationTest, FailedProbeLeavesTheArchiveOpenAndNoProbeFiles) {
   for (const auto& e : fs::directory_iterator(destination_)) {
     if (!e.is_directory()) ADD_FAILURE() << "left behind: " << e.path();
   }
+  expect_working_at_old_root();
+}
+
+TEST_F(RelocationTest, ADestinationWithoutWriteAheadLoggingIsRefusedBeforeTheArchiveCloses) {
+  // Another reader holds the probe's file open in a transaction, so its journal cannot become WAL.
+  sqlite3* holder = nullptr;
+  RelocationHooks hooks;
+  hooks.before_probe = [&](const fs::path& probe) {
+    ASSERT_EQ(sqlite3_open(probe.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE held(x); BEGIN; SELECT * FROM held;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  };
+  const auto pool_generation = store().read_pool().generation();
+  auto outcome = relocate_data_root(store(), destination_, false, hooks);
+  sqlite3_close(holder);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().kind, ArchiveErrorKind::WalUnavailable) << outcome.error().display();
+  EXPECT_EQ(store().read_pool().generation(), pool_generation) << "refused before reads were suspended";
+  for (const auto& e : fs::directory_iterator(destination_)) ADD_FAILURE() << "left behind: " << e.path();
   expect_working_at_old_root();
 }
 

@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 
+#include "page_size.hpp"
 #include "archive_fixture.hpp"
 #include "vantrel/archive/notes.hpp"
 #include "vantrel/archive/labels.hpp"
@@ -305,4 +306,15 @@ TEST_F(WritesTest, CountersStayEqualToARecountThroughTheStoreOperations) {
 }
 
 }  // namespace
+TEST(PageSizeText, TakesADecimalIntegerWithOneSignAndSurroundingSpace) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::int64_t> value;
+  };
+  const Case cases[] = {{"4096", 4096},       {" +4096 ", 4096},   {"\t-1\n", -1},     {"+-1", std::nullopt},
+                        {"--1", std::nullopt}, {"4k", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
+                        {"40 96", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(page_size_from_text(c.text), c.value) << c.text;
+}
+
 }  // namespace vantrel::archive
