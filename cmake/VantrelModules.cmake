@@ -101,11 +101,13 @@ function(vantrel_platform_module name)
 endfunction()
 
 # vantrel_desktop_module(NAME DEPS …): a room of the desktop program, desktop/src/NAME, as
-# library vantrel-desktop-NAME, tested from desktop/tests/NAME.
+# library vantrel-desktop-NAME, tested from desktop/tests/NAME. What a room offers the others
+# lies in desktop/include/vantrel/NAME/; the rest of desktop/src/NAME is its own.
 function(vantrel_desktop_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   set(root ${CMAKE_SOURCE_DIR}/desktop)
-  _vantrel_module(vantrel-desktop-${name} "${root}/src/${name}" "${M_DEPS}" ${root}/src ${root}/tests/${name})
+  file(MAKE_DIRECTORY ${root}/include)
+  _vantrel_module(vantrel-desktop-${name} "${root}/src/${name}" "${M_DEPS}" ${root}/include ${root}/tests/${name})
   set_property(GLOBAL APPEND PROPERTY VANTREL_DESKTOP_MODULES vantrel-desktop-${name})
 endfunction()
 

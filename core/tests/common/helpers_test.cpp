@@ -39,6 +39,37 @@ TEST(Uuid, IsVersion4TextAndUnique) {
   EXPECT_EQ(seen.size(), 100u);
 }
 
+TEST(Uuid, ReadsEveryStandardFormAndNothingElse) {
+  const std::string canonical = "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0", true},
+      {"0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0", true},
+      {"0f1e2d3c4b5a49688776a5b4c3d2e1f0", true},
+      {"{0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0}", true},
+      {"URN:UUID:0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0", true},
+      {"", false},
+      {" 0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0", false},
+      {"0f1e2d3c-4b5a-4968-8776a-5b4c3d2e1f0", false},
+      {"0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1fg", false},
+      {"{0f1e2d3c4b5a49688776a5b4c3d2e1f0}", false},
+      {"urn:uuid:0f1e2d3c4b5a49688776a5b4c3d2e1f0", false},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_uuid(c.text);
+    EXPECT_EQ(parsed.has_value(), c.accepted) << c.text;
+    if (parsed) {
+      EXPECT_EQ(format_uuid(*parsed), canonical) << c.text;
+    }
+  }
+  const std::string fresh = uuid_v4();
+  ASSERT_TRUE(parse_uuid(fresh));
+  EXPECT_EQ(format_uuid(*parse_uuid(fresh)), fresh);
+}
+
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("\u00a0\u3000 a b\t\u2029"), "a b");
   EXPECT_EQ(trim_white_space("\u200bx\u200b"), "\u200bx\u200b") << "zero-width space is not White_Space";

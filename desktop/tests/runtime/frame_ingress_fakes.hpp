@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/capture_reconcile.hpp"
-#include "runtime/frame_ingress.hpp"
+#include "vantrel/runtime/capture_reconcile.hpp"
+#include "vantrel/runtime/frame_ingress.hpp"
 #include "runtime_test_support.hpp"
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/writes.hpp"

@@ -1,4 +1,4 @@
-#include "runtime/frame_ingress.hpp"
+#include "vantrel/runtime/frame_ingress.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/keyframe.hpp"
+#include "vantrel/runtime/keyframe.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/ocr_queue.hpp"
+#include "vantrel/runtime/ocr_queue.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

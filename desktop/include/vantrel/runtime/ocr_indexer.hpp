@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/ocr_queue.hpp"
-#include "runtime/ocr_worker_client.hpp"
-#include "runtime/semantic_indexing.hpp"
-#include "runtime/ui_event_sink.hpp"
+#include "vantrel/runtime/ocr_queue.hpp"
+#include "vantrel/runtime/ocr_worker_client.hpp"
+#include "vantrel/runtime/semantic_indexing.hpp"
+#include "vantrel/runtime/ui_event_sink.hpp"
 #include "vantrel/archive/error.hpp"
 #include "vantrel/archive/media.hpp"
 #include "vantrel/archive/store.hpp"
