@@ -10,3 +10,5 @@ vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${runtime_tests}
 target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
   VANTREL_FAKE_WORKER="$<TARGET_FILE:vantrel-fake-ocr-worker>")
 add_dependencies(test-${VANTREL_MODULE_LIBRARY} vantrel-ocr-worker vantrel-fake-ocr-worker)
+# The tests reach the runtime's own parts as well as what it offers the other rooms.
+target_include_directories(test-${VANTREL_MODULE_LIBRARY} PRIVATE ${CMAKE_SOURCE_DIR}/desktop/src/runtime)
