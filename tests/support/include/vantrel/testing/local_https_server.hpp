@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace vantrel::platform::testing {
+namespace vantrel::testing {
 
 inline constexpr const char* kServedHost = "download.vantrel.test";
 inline constexpr const char* kUnservedHost = "elsewhere.vantrel.test";
@@ -34,7 +34,7 @@ class LocalHttpsServer {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const std::string script = std::string(VANTREL_SOURCE_DIR) + "/platform/tests/http/https_test_server.py";
+    const std::string script = std::string(VANTREL_SOURCE_DIR) + "/tests/support/https_test_server.py";
     const std::string names = std::string(kServedHost) + ",updates.vantrel.test";
     const std::string lifetime = std::to_string(lifetime_secs);
     const char* argv[] = {"/usr/bin/python3", script.c_str(), "--dir", folder_.path().c_str(), "--names", names.c_str(),
@@ -96,4 +96,4 @@ class LocalHttpsServer {
   int port_ = 0;
 };
 
-}  // namespace vantrel::platform::testing
+}  // namespace vantrel::testing
