@@ -36,7 +36,14 @@ constexpr const char* kAttributedFrame =
     R"("displayWidth":2560,"displayHeight":1440,"hasNote":true,"hasVoiceNote":false,"labelIds":[1,3]})";
 
 archive::SnapshotRow unattributed_frame() {
-  return {.id = 8, .filename = "b.webp", .start_time = 0.25, .duration = kNaN, .has_voice_note = true};
+  return {.id = 8,
+          .filename = "b.webp",
+          .start_time = 0.25,
+          .duration = kNaN,
+          .bundle_id = std::nullopt,
+          .app_name_at_capture = std::nullopt,
+          .has_voice_note = true,
+          .label_ids = {}};
 }
 constexpr const char* kUnattributedFrame =
     R"({"id":8,"filename":"b.webp","startTime":0.25,"duration":null,"bundleId":null,"appName":null,)"
@@ -167,7 +174,12 @@ std::vector<Golden> golden_records() {
        R"({"id":3,"filename":"a.webp","createdAt":1700000000.0,"text":"","hasAudio":true,"audioDurationSecs":3.0,)"
        R"("transcription":"line one\nline two","transcriptionStatus":"pending"})"},
       {"NoteSummary typed",
-       to_json_text(archive::NoteSummary{.id = -1, .filename = "", .createdAt = 1.5, .text = "\u00bfs\u00ed?"}),
+       to_json_text(archive::NoteSummary{.id = -1,
+                                         .filename = "",
+                                         .createdAt = 1.5,
+                                         .text = "\u00bfs\u00ed?",
+                                         .audioDurationSecs = std::nullopt,
+                                         .transcription = std::nullopt}),
        "{\"id\":-1,\"filename\":\"\",\"createdAt\":1.5,\"text\":\"\u00bfs\u00ed?\",\"hasAudio\":false,"
        "\"audioDurationSecs\":null,\"transcription\":null,\"transcriptionStatus\":\"none\"}"},
       {"SnapshotDeletionImpact",
@@ -299,7 +311,13 @@ std::vector<Golden> golden_records() {
       {"TimedPauseState inactive", to_json_text(TimedPauseState{false, std::nullopt, std::nullopt, true}),
        R"({"active":false,"pausedAtUnix":null,"resumesAtUnix":null,"corruptedFailClosed":true})"},
       {"frame-captured payload",
-       frame_captured_payload({.snapshot_id = 7, .filename = "1700000000_000007.webp", .frame_summary = attributed_frame()}),
+       frame_captured_payload([] {
+         archive::SavedKeyframeReceipt receipt;
+         receipt.snapshot_id = 7;
+         receipt.filename = "1700000000_000007.webp";
+         receipt.frame_summary = attributed_frame();
+         return receipt;
+       }()),
        std::string(R"({"snapshotId":7,"filename":"1700000000_000007.webp","frame":)") + kAttributedFrame + "}"},
       {"runtime-state-changed payload", empty_payload(), "{}"},
       {"screen lock payload", screen_lock_payload(true), R"({"screenLocked":true})"},

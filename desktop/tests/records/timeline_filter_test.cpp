@@ -114,7 +114,11 @@ TEST_F(ReadFilterInArchive, SelectsTheMomentsItsRulesName) {
   auto label = archive::create_label(store(), "Work", "#f00", kStart);
   ASSERT_TRUE(label);
   ASSERT_TRUE(archive::attach_label_to_segment(store(), "b", *label, kStart));
-  ASSERT_TRUE(archive::create_note(store(), {.text = "typed", .created_at = kStart, .segment_filename = "a"}));
+  archive::NewNote note;
+  note.text = "typed";
+  note.created_at = kStart;
+  note.segment_filename = "a";
+  ASSERT_TRUE(archive::create_note(store(), note));
 
   using Names = std::vector<std::string>;
   EXPECT_EQ(selected(R"({"startTime":1700000000,"onlyWithNotes":false})"), (Names{"overlapping", "b", "unattributed", "a"}));

@@ -14,15 +14,15 @@
 namespace vantrel::speech {
 
 struct RemoteModelFile {
-  std::string filename;
-  std::string url;
+  std::string filename{};
+  std::string url{};
   std::string sha256;
   std::uint64_t size_bytes = 0;
   friend bool operator==(const RemoteModelFile&, const RemoteModelFile&) = default;
 };
 
 struct RemoteModelManifest {
-  std::vector<RemoteModelFile> files;
+  std::vector<RemoteModelFile> files{};
   friend bool operator==(const RemoteModelManifest&, const RemoteModelManifest&) = default;
 };
 

@@ -18,14 +18,14 @@ std::string_view update_status_text(UpdateStatusKind status);
 
 struct UpdateCheckResult {
   UpdateStatusKind status = UpdateStatusKind::Error;
-  std::string current_version;
-  std::optional<std::string> latest_version;
-  std::string channel_label;
+  std::string current_version{};
+  std::optional<std::string> latest_version{};
+  std::string channel_label{};
   bool can_self_update = false;
-  std::string message;
-  std::optional<std::string> download_url;
-  std::optional<std::string> release_notes;
-  std::optional<std::uint64_t> size_bytes;
+  std::string message{};
+  std::optional<std::string> download_url{};
+  std::optional<std::string> release_notes{};
+  std::optional<std::uint64_t> size_bytes{};
   bool verified_signature = false;
   friend bool operator==(const UpdateCheckResult&, const UpdateCheckResult&) = default;
 };
@@ -33,19 +33,19 @@ struct UpdateCheckResult {
 // How this copy was installed: the label shown to the user, whether a package manager keeps it
 // up to date, and the update manifest's platform keys to try, in order. The texts are static.
 struct InstallChannel {
-  std::string_view label;
+  std::string_view label{};
   bool store_managed = false;
-  std::vector<std::string_view> platform_keys;
+  std::vector<std::string_view> platform_keys{};
   friend bool operator==(const InstallChannel&, const InstallChannel&) = default;
 };
 
 struct UpdateInstallResult {
   bool applied = false;
   bool should_exit = false;  // always equal to applied
-  std::string version;
-  std::optional<std::string> downloaded_path;
-  std::optional<std::string> install_command;
-  std::string message;
+  std::string version{};
+  std::optional<std::string> downloaded_path{};
+  std::optional<std::string> install_command{};
+  std::string message{};
   friend bool operator==(const UpdateInstallResult&, const UpdateInstallResult&) = default;
 };
 

@@ -33,7 +33,7 @@ template <class... Types>
 Result<std::tuple<typename Types::Value...>, std::string> read_parameters(const ArgumentSource& source,
                                                                           const Param<Types>&... params) {
   std::optional<std::string> error;
-  auto read_one = [&]<class Type>(const Param<Type>& p) -> typename Type::Value {
+  [[maybe_unused]] auto read_one = [&]<class Type>(const Param<Type>& p) -> typename Type::Value {
     if (error) return typename Type::Value{};
     auto value = source.template read<Type>(p.key);
     if (!value) {
