@@ -12,4 +12,3 @@ vantrel_add_test_program(test-platform-icons-system
 vantrel_add_test_program(test-platform-icons-clipboard
   SOURCES ${VANTREL_MODULE_TEST_DIR}/x11_clipboard_test.cpp
   LIBS ${VANTREL_MODULE_LIBRARY} PkgConfig::XCB)
-target_include_directories(test-platform-icons-clipboard PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests/support)

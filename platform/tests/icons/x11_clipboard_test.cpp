@@ -13,7 +13,7 @@
 #include "vantrel/common/process.hpp"
 #include "vantrel/image/image.hpp"
 #include "vantrel/platform/icons.hpp"
-#include "x11_test_server.hpp"
+#include "vantrel/testing/x11_test_server.hpp"
 
 namespace vantrel::platform {
 namespace {

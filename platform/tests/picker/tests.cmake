@@ -6,6 +6,5 @@ vantrel_add_test_program(test-platform-picker
 vantrel_add_test_program(test-platform-picker-x11
   SOURCES ${VANTREL_MODULE_TEST_DIR}/x11_picker_test.cpp
   LIBS ${VANTREL_MODULE_LIBRARY} PkgConfig::XCB)
-target_include_directories(test-platform-picker-x11 PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests/support)
 target_compile_definitions(test-platform-picker-x11 PRIVATE TEST_WINDOW_PROGRAM="$<TARGET_FILE:attribution-test-window>")
 add_dependencies(test-platform-picker-x11 attribution-test-window)

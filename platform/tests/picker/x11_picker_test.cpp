@@ -7,7 +7,7 @@
 
 #include "vantrel/platform/picker.hpp"
 #include "vantrel/testing/eventually.hpp"
-#include "x11_test_server.hpp"
+#include "vantrel/testing/x11_test_server.hpp"
 
 namespace vantrel::platform {
 namespace {
