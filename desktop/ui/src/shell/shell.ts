@@ -8,10 +8,14 @@ import type {
   InsightsPeriod,
   RecordingSettingsPatch,
   RuntimeContractSnapshot,
+  TextRegion,
   TimelineFrameSummary,
   TimelineWindow,
 } from "../bridge/records";
 import { errorText } from "../bridge/transport";
+import { copyFrameImage } from "../player/momentActions";
+import { stepMatch } from "../search/rules";
+import { SearchRunner, TemporalContextRunner } from "../search/runners";
 import { clamp, TimelineStore, WINDOW_LIMIT } from "../timeline/timelineStore";
 import { createDisplayedList } from "./displayed";
 import {
@@ -62,6 +66,7 @@ const FAST_BADGE_MS = 420;
 const NOTES_LIMIT = 250;
 const EDGE_RELOAD_MARGIN = 64;
 const TOUR_STEPS = 6;
+const NO_REGIONS: readonly TextRegion[] = [];
 
 export class Shell {
   readonly timeline = new TimelineStore();
@@ -80,6 +85,8 @@ export class Shell {
   private player: PlayerControls | null = null;
   private readonly teardown: (() => void)[] = [];
   private stopped = false;
+  private impactSeq = 0;
+  readonly temporal: TemporalContextRunner;
 
   constructor(
     readonly bridge: ShellBridge,
@@ -89,7 +96,10 @@ export class Shell {
       (p, n) => this.reactToLock(p, n),
       (p, n) => this.reactToFilter(p, n),
       (p, n) => this.reactToList(p, n),
+      (p, n) => this.reactToDeleteTarget(p, n),
     );
+    new SearchRunner(this);
+    this.temporal = new TemporalContextRunner(this);
   }
 
   // -------------------------------------------------------------------------------------------
@@ -138,6 +148,13 @@ export class Shell {
   displayedList = (s: ShellState = this.state) => this.list(s);
   /** Index of the first displayed moment: 0 while searching. */
   base = (s: ShellState = this.state) => (this.searchActive(s) ? 0 : s.windowStart);
+
+  /** The boxes of the selected moment's match while a search is active. */
+  highlightRegions = (s: ShellState = this.state) => {
+    if (!this.searchActive(s) || !s.selectedFrame) return NO_REGIONS;
+    const name = s.selectedFrame.filename;
+    return s.hits.find((hit) => hit.filename === name)?.highlightRegions ?? NO_REGIONS;
+  };
 
   /** Keys act on the timeline only while nothing stands in front of it. */
   mainKeysEnabled(s: ShellState = this.state): boolean {
@@ -388,6 +405,17 @@ export class Shell {
     void this.refreshLabelsAndNotes();
   }
 
+  /**
+   * Closes the moment's menu. Dismissed, it gives the focus back to the filmstrip; after an
+   * action, only when the action opened nothing that takes the focus itself.
+   */
+  closeContextMenu(reason: "action" | "dismiss"): void {
+    this.update({ contextMenu: null });
+    const s = this.state;
+    const opened = s.deleteTarget !== null || s.modal !== "none" || s.labelEditor !== null || s.viewedNote !== null;
+    if (reason === "dismiss" || !opened) this.focusFilmstrip();
+  }
+
   /** A moment's note badge: its one note in the viewer, or the notes popover when it has more. */
   openNotesOf(frame: TimelineFrameSummary): void {
     const notes = this.state.notes.filter((note) => note.filename === frame.filename);
@@ -503,6 +531,22 @@ export class Shell {
     }));
   }
 
+  /** Asks what a moment's deletion takes with it as soon as the moment becomes the target. */
+  private reactToDeleteTarget(previous: ShellState, next: ShellState): void {
+    if (previous.deleteTarget === next.deleteTarget) return;
+    const seq = ++this.impactSeq;
+    const target = next.deleteTarget;
+    if (target?.kind !== "moment") {
+      this.update({ deleteImpact: null, deleteImpactLoading: false });
+      return;
+    }
+    this.update({ deleteImpact: null, deleteImpactLoading: true });
+    this.call("get_snapshot_deletion_impact", { filename: target.frame.filename }).then(
+      (impact) => seq === this.impactSeq && this.update({ deleteImpact: impact, deleteImpactLoading: false }),
+      () => seq === this.impactSeq && this.update({ deleteImpactLoading: false }),
+    );
+  }
+
   private reactToFilter(previous: ShellState, next: ShellState): void {
     if (filterKey(this.filter(previous)) === filterKey(this.filter(next))) return;
     this.reactToFilterChange();
@@ -596,6 +640,23 @@ export class Shell {
   /** Reloads what is shown: the tail while following it, else the window at its start. */
   reloadWindow(): Promise<void> {
     return this.loadTimelineWindow(this.state.followTail ? "tail" : this.state.windowStart);
+  }
+
+  /** Reloads the window where it starts, as after a change to labels, notes or moments. */
+  reloadAtWindowStart(): Promise<void> {
+    return this.loadTimelineWindow(this.state.windowStart);
+  }
+
+  /** Steps to the older or newer match, wrapping; a single match pulses instead. */
+  stepSearch(toward: "older" | "newer"): void {
+    const list = this.displayedList();
+    if (list.length === 0) return;
+    if (list.length === 1) {
+      this.update((s) => ({ playheadPulse: s.playheadPulse + 1, highlightPulse: s.highlightPulse + 1 }));
+      return;
+    }
+    this.selectLocal(stepMatch(this.state.selectedIndex - this.base(), list.length, toward));
+    this.update((s) => ({ highlightPulse: s.highlightPulse + 1 }));
   }
 
   requestWindowAround(index: number): void {
@@ -809,7 +870,7 @@ export class Shell {
   }
 
   /** Extra handlers for actions whose views arrive with later parts of the UI. */
-  readonly actions: { copyImage?: () => void; toggleRecordingPause?: () => void } = {};
+  readonly actions: { toggleRecordingPause?: () => void } = {};
 
   private perform(action: KeyAction): void {
     switch (action.type) {
@@ -833,7 +894,8 @@ export class Shell {
       case "end":
         return this.goEnd();
       case "copyImage":
-        return this.actions.copyImage?.();
+        if (this.state.selectedFrame) void copyFrameImage(this, this.state.selectedFrame);
+        return;
       case "openSearch":
         this.update({ popover: "none", contextMenu: null, searchOpen: true });
         this.env.nextFrame(() => this.env.focusSearch(true));

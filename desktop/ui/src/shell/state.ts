@@ -12,6 +12,7 @@ import type {
   SearchMode,
   SpeechModelStatusEntry,
   StorageCounters,
+  SnapshotDeletionImpact,
   TemporalContext,
   TimedPauseState,
   TimelineFrameSummary,
@@ -125,6 +126,8 @@ export interface ShellState extends FilterChoices {
   viewedNote: NoteSummary | null;
   labelEditor: LabelEditorState | null;
   deleteTarget: DeleteTarget | null;
+  deleteImpact: SnapshotDeletionImpact | null;
+  deleteImpactLoading: boolean;
   timedPauseDialog: boolean;
   sidebarOpen: boolean;
   tourStep: number | null;
@@ -196,6 +199,8 @@ export function initialShellState(): ShellState {
     viewedNote: null,
     labelEditor: null,
     deleteTarget: null,
+    deleteImpact: null,
+    deleteImpactLoading: false,
     timedPauseDialog: false,
     sidebarOpen: false,
     tourStep: null,

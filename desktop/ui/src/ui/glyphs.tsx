@@ -32,6 +32,7 @@ function glyph(paths: ReactNode, filled = false) {
 
 export const ChevronDown = glyph(<path d="M6 9l6 6 6-6" />);
 export const ChevronRight = glyph(<path d="M9 6l6 6-6 6" />);
+export const ChevronLeft = glyph(<path d="M15 6l-6 6 6 6" />);
 export const Clock = glyph(
   <>
     <circle cx="12" cy="12" r="9" />

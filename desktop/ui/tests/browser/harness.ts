@@ -114,6 +114,8 @@ export interface OpenedPage {
   mock: Remote<Omit<MockControl, "world">>;
   /** Fails the test on script errors, failed requests and policy violations. */
   expectClean(): Promise<void>;
+  /** Lets problems the test causes on purpose pass (a refused image, for one). */
+  allow(pattern: RegExp): void;
   close(): Promise<void>;
 }
 
@@ -137,6 +139,7 @@ export async function openPage(browser: Browser, url: string, options: PageOptio
   await context.route(/^https?:\/\/vantrel-(frame|thumb|appicon)\.localhost\//, answerMedia);
   const page = await context.newPage();
   const problems: string[] = [];
+  const allowed: RegExp[] = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(`console: ${message.text()}`);
@@ -178,8 +181,10 @@ export async function openPage(browser: Browser, url: string, options: PageOptio
     mock,
     async expectClean() {
       const violations = await page.evaluate(() => (window as unknown as { __policyViolations: string[] }).__policyViolations);
-      expect([...problems, ...violations.map((v) => `policy violation: ${v}`)]).toEqual([]);
+      const found = [...problems, ...violations.map((v) => `policy violation: ${v}`)];
+      expect(found.filter((problem) => !allowed.some((pattern) => pattern.test(problem)))).toEqual([]);
     },
+    allow: (pattern) => void allowed.push(pattern),
     close: () => context.close(),
   };
 }
