@@ -11,6 +11,7 @@
 #include "vantrel/platform/events.hpp"
 #include "vantrel/platform/hotkey_chord.hpp"
 #include "vantrel/platform/x11/connection.hpp"
+#include "vantrel/platform/x11/session_lock_probe.hpp"
 #include "vantrel/testing/x11_test_server.hpp"
 
 namespace vantrel::platform {
@@ -383,6 +384,20 @@ TEST(EventMonitorLifecycle, AMissingOrLostDisplayEndsTheMonitorWithItsReason) {
   EXPECT_TRUE(ends_with_reason(**monitor, "the X connection was lost"));
   (*monitor)->stop();
   EXPECT_EQ((*monitor)->status().end_reason, "the X connection was lost") << "the reason stays after the stop";
+}
+
+TEST(SessionLockProbe, AsksLogindAtMostTwiceASecondOnTheClockItIsGiven) {
+  FakeSystemServices services;
+  ASSERT_TRUE(services.ready());
+  ManualClock clock;
+  x11::SessionLockProbe probe(clock);
+  EXPECT_FALSE(probe.session_locked());
+  services.locked_hint = true;
+  EXPECT_FALSE(probe.session_locked()) << "the answer just read stands";
+  clock.advance(499ms);
+  EXPECT_FALSE(probe.session_locked());
+  clock.advance(1ms);
+  EXPECT_TRUE(probe.session_locked());
 }
 
 TEST(EventMonitorLifecycle, StopRightAfterStartLeavesNothingRunning) {
