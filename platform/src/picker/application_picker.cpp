@@ -69,12 +69,7 @@ void write_excludable_app_entry(json::Writer& writer, const ExcludableAppEntry& 
   writer.key("source").value(entry.source);
   writer.key("isExcluded").value(entry.is_excluded);
   writer.key("isTimed").value(entry.is_timed);
-  writer.key("expiresAtUnix");
-  if (entry.expires_at_unix) {
-    writer.value(*entry.expires_at_unix);
-  } else {
-    writer.null();
-  }
+  writer.key("expiresAtUnix").value_or_null(entry.expires_at_unix);
   writer.end_object();
 }
 

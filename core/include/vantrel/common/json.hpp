@@ -131,6 +131,11 @@ class Writer {
   Writer& value(unsigned v) { return value(static_cast<std::uint64_t>(v)); }
   Writer& value(double v);
   Writer& null();
+  // The value, or null when it is absent.
+  template <class T>
+  Writer& value_or_null(const std::optional<T>& v) {
+    return v ? value(*v) : null();
+  }
   // Inserts already-formed JSON text as one value.
   Writer& raw(std::string_view json_text);
   // Writes a parsed value back out (object members in their stored order).
