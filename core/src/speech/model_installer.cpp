@@ -13,9 +13,9 @@
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/hex.hpp"
-#include "vantrel/common/json.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/common/url.hpp"
+#include "vantrel/speech/model_manifest.hpp"
 
 namespace vantrel::speech {
 
@@ -25,13 +25,6 @@ namespace {
 
 constexpr std::uint64_t kCapMargin = 16'777'216;
 constexpr std::uint64_t kCapCeiling = 2'147'483'648;
-
-struct RemoteModelFile {
-  std::string filename;
-  std::string url;
-  std::string sha256;
-  std::uint64_t size_bytes = 0;
-};
 
 SpeechError io_error(std::string detail) {
   SpeechError error;
@@ -72,40 +65,6 @@ bool is_on_host(std::string_view url, std::string_view host) {
   const auto parsed = parse_url(url);
   return parsed && parsed->scheme == "https" && !parsed->user && !parsed->password &&
          parsed->host == ascii_lowercase(host);
-}
-
-Result<std::string, std::string> string_field(const json::Value& entry, std::string_view key) {
-  auto member = json::required_member(entry, key);
-  if (!member) return fail(member.error().message);
-  auto text = json::read_string(**member, key);
-  if (!text) return fail(text.error().message);
-  return *text;
-}
-
-Result<std::vector<RemoteModelFile>, std::string> parse_remote_manifest(std::span<const std::uint8_t> body) {
-  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  auto root = json::parse_strict(text);
-  if (!root) return fail(root.error().message);
-  if (!root->is_object()) return fail(std::string("manifest must be a JSON object"));
-  auto files = json::required_member(*root, "files");
-  if (!files) return fail(files.error().message);
-  if (!(*files)->is_array()) return fail(std::string("`files`: expected an array"));
-  std::vector<RemoteModelFile> out;
-  for (const json::Value& entry : (*files)->items()) {
-    if (!entry.is_object()) return fail(std::string("`files`: expected objects"));
-    auto filename = string_field(entry, "filename");
-    if (!filename) return fail(filename.error());
-    auto url = string_field(entry, "url");
-    if (!url) return fail(url.error());
-    auto sha = string_field(entry, "sha256");
-    if (!sha) return fail(sha.error());
-    auto size_member = json::required_member(entry, "size_bytes");
-    if (!size_member) return fail(size_member.error().message);
-    auto size = json::read_u64(**size_member, "size_bytes");
-    if (!size) return fail(size.error().message);
-    out.push_back({*filename, *url, *sha, *size});
-  }
-  return out;
 }
 
 }  // namespace
@@ -201,9 +160,10 @@ Result<std::string, std::string> fetch_and_install_speech_model(SpeechModelDownl
     return fail(fmt::format("Speech model bundle for {} is not yet published on {} (HTTP {}).", info.name, download_host,
                             response->status));
   }
-  auto manifest = parse_remote_manifest(response->body);
-  if (!manifest) return fail("Invalid speech model manifest: " + manifest.error());
-  if (manifest->empty()) return fail(std::string("Speech model manifest contained no files"));
+  auto manifest = read_remote_model_manifest(
+      std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()));
+  if (!manifest) return fail("Invalid speech model manifest: " + manifest.error().message);
+  if (manifest->files.empty()) return fail(std::string("Speech model manifest contained no files"));
 
   remove_quietly(staging);
   std::error_code error;
@@ -211,7 +171,7 @@ Result<std::string, std::string> fetch_and_install_speech_model(SpeechModelDownl
   if (error) return fail(error.message());
 
   std::vector<DownloadedModelFile> downloaded;
-  for (const RemoteModelFile& entry : *manifest) {
+  for (const RemoteModelFile& entry : manifest->files) {
     if (!is_plain_file_name(entry.filename)) {
       remove_quietly(staging);
       return fail(std::string("Unsafe model filename in manifest"));

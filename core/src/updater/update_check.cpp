@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "vantrel/common/json.hpp"
 #include "vantrel/common/process.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/updater/update_settings.hpp"
@@ -15,20 +14,19 @@ namespace vantrel::updater {
 
 namespace {
 
+// The manifest's keys name the system and this build's architecture.
 #if defined(__x86_64__)
-constexpr std::string_view kArchitecture = "x86_64";
+#define VANTREL_UPDATE_ARCHITECTURE "x86_64"
 #elif defined(__aarch64__)
-constexpr std::string_view kArchitecture = "aarch64";
+#define VANTREL_UPDATE_ARCHITECTURE "aarch64"
 #else
 #error "no update platform key for this architecture"
 #endif
-
-std::string platform_key(std::string_view suffix) {
-  return "linux-" + std::string(kArchitecture) + std::string(suffix);
-}
+constexpr std::string_view kInstallerKey = "linux-" VANTREL_UPDATE_ARCHITECTURE;
+constexpr std::string_view kAppImageKey = "linux-" VANTREL_UPDATE_ARCHITECTURE "-appimage";
 
 InstallChannel package_channel() { return {"Linux package", true, {}}; }
-InstallChannel installer_channel() { return {"Linux Installer", false, {platform_key("")}}; }
+InstallChannel installer_channel() { return {"Linux Installer", false, {kInstallerKey}}; }
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
@@ -77,7 +75,7 @@ InstallFacts install_facts_of_this_process() {
 InstallChannel detect_install_channel(const InstallFacts& facts) {
   if (facts.sandboxed) return package_channel();
   if (!facts.executable) return installer_channel();
-  if (facts.app_image) return {"Linux AppImage", false, {platform_key("-appimage")}};
+  if (facts.app_image) return {"Linux AppImage", false, {kAppImageKey}};
   const std::string folder = facts.executable->parent_path().string() + "/";
   if (folder.starts_with("/usr/") && !folder.starts_with("/usr/local/")) return package_channel();
   return installer_channel();
@@ -86,7 +84,7 @@ InstallChannel detect_install_channel(const InstallFacts& facts) {
 InstallChannel detect_install_channel() { return detect_install_channel(install_facts_of_this_process()); }
 
 ManifestFetch fetch_update_manifest(const UpdateTransport& transport, std::string_view current_version,
-                                    bool store_managed, std::span<const std::string> platform_keys,
+                                    bool store_managed, std::span<const std::string_view> platform_keys,
                                     std::string_view host, std::span<const std::uint8_t, 32> public_key) {
   const std::string url = "https://" + std::string(host) + "/desktop-manifest.json";
   const auto response = transport.get_json(url, "VantrelDesktop/" + std::string(current_version), 10);
@@ -99,9 +97,9 @@ ManifestFetch fetch_update_manifest(const UpdateTransport& transport, std::strin
       std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()));
   if (!manifest) return fetch_failed("Update manifest could not be parsed.");
 
-  const std::vector<std::string_view> keys(platform_keys.begin(), platform_keys.end());
   // With no listed key published, the first one is checked so the error names it.
-  const std::string key = select_platform_artifact(*manifest, keys).value_or(keys.empty() ? "" : std::string(keys.front()));
+  const std::string key = select_platform_artifact(*manifest, platform_keys)
+                              .value_or(platform_keys.empty() ? std::string() : std::string(platform_keys.front()));
   auto verified = verify_update_artifact(current_version, key, store_managed, host, public_key, *manifest);
   if (!verified) return fetch_failed("Update verification failed: " + verified.error().message);
   if (!*verified) return up_to_date(manifest->version);
@@ -115,10 +113,10 @@ UpdateCheckResult check_update_for_channel(const UpdateTransport& transport, std
                                            std::span<const std::uint8_t, 32> public_key) {
   UpdateCheckResult result;
   result.current_version = std::string(current_version);
-  result.channel_label = channel.label;
+  result.channel_label = std::string(channel.label);
   result.can_self_update = !channel.store_managed;
   if (channel.store_managed) {
-    result.status = "upToDate";
+    result.status = UpdateStatusKind::UpToDate;
     result.message = std::string(kPackageManagedMessage);
     result.latest_version = std::string(current_version);
     result.verified_signature = true;
@@ -128,14 +126,14 @@ UpdateCheckResult check_update_for_channel(const UpdateTransport& transport, std
       fetch_update_manifest(transport, current_version, channel.store_managed, channel.platform_keys, host, public_key);
   switch (fetch.kind) {
     case ManifestFetch::Kind::UpToDate:
-      result.status = "upToDate";
+      result.status = UpdateStatusKind::UpToDate;
       result.message = "Vantrel v" + std::string(current_version) + " is up to date.";
       result.latest_version = std::move(fetch.latest_version);
       result.verified_signature = true;
       break;
     case ManifestFetch::Kind::Available: {
       VerifiedUpdate& update = *fetch.update;
-      result.status = "available";
+      result.status = UpdateStatusKind::Available;
       result.message = "Vantrel v" + update.version + " is available. " + std::string(update.install_hint);
       result.latest_version = update.version;
       result.download_url = update.artifact.url;
@@ -146,11 +144,11 @@ UpdateCheckResult check_update_for_channel(const UpdateTransport& transport, std
       break;
     }
     case ManifestFetch::Kind::Offline:
-      result.status = "offline";
+      result.status = UpdateStatusKind::Offline;
       result.message = "Unable to reach " + std::string(host) + " right now. Try again when online.";
       break;
     case ManifestFetch::Kind::Failed:
-      result.status = "error";
+      result.status = UpdateStatusKind::Error;
       result.message = std::move(fetch.message);
       break;
   }
@@ -159,23 +157,6 @@ UpdateCheckResult check_update_for_channel(const UpdateTransport& transport, std
 
 UpdateCheckResult check_for_update(const UpdateTransport& transport, std::string_view current_version) {
   return check_update_for_channel(transport, current_version, detect_install_channel(), kUpdateHost, kUpdatePublicKey);
-}
-
-std::string update_check_result_to_json(const UpdateCheckResult& result) {
-  json::Writer writer;
-  writer.begin_object();
-  writer.key("status").value(result.status);
-  writer.key("currentVersion").value(result.current_version);
-  writer.key("latestVersion").value_or_null(result.latest_version);
-  writer.key("channelLabel").value(result.channel_label);
-  writer.key("canSelfUpdate").value(result.can_self_update);
-  writer.key("message").value(result.message);
-  writer.key("downloadUrl").value_or_null(result.download_url);
-  writer.key("releaseNotes").value_or_null(result.release_notes);
-  writer.key("sizeBytes").value_or_null(result.size_bytes);
-  writer.key("verifiedSignature").value(result.verified_signature);
-  writer.end_object();
-  return writer.take();
 }
 
 }  // namespace vantrel::updater

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "vantrel/common/files.hpp"
-#include "vantrel/common/json.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/common/url.hpp"
 #include "vantrel/updater/update_settings.hpp"
@@ -182,19 +181,6 @@ Result<UpdateInstallResult, std::string> download_and_install_update(const Updat
                                                                      const std::optional<fs::path>& cache_home) {
   return download_and_install_update(transport, launcher, current_version,
                                      {install_facts_of_this_process(), cache_home, kUpdateHost, kUpdatePublicKey});
-}
-
-std::string update_install_result_to_json(const UpdateInstallResult& result) {
-  json::Writer writer;
-  writer.begin_object();
-  writer.key("applied").value(result.applied);
-  writer.key("shouldExit").value(result.should_exit);
-  writer.key("version").value(result.version);
-  writer.key("downloadedPath").value_or_null(result.downloaded_path);
-  writer.key("installCommand").value_or_null(result.install_command);
-  writer.key("message").value(result.message);
-  writer.end_object();
-  return writer.take();
 }
 
 }  // namespace vantrel::updater

@@ -114,7 +114,8 @@ TEST_F(UpdateCheck, EveryOutcomeOfTheManifestBecomesOneStatus) {
     std::function<void(UpdateCheck&)> serve;
     UpdateCheckResult expected;
   };
-  const auto result = [](const char* status, std::optional<std::string> latest, bool verified, std::string message) {
+  const auto result = [](UpdateStatusKind status, std::optional<std::string> latest, bool verified,
+                         std::string message) {
     UpdateCheckResult r;
     r.status = status;
     r.current_version = "2.3.2";
@@ -125,7 +126,7 @@ TEST_F(UpdateCheck, EveryOutcomeOfTheManifestBecomesOneStatus) {
     r.verified_signature = verified;
     return r;
   };
-  UpdateCheckResult available = result("available", "2.4.0", true,
+  UpdateCheckResult available = result(UpdateStatusKind::Available, "2.4.0", true,
                                        "Vantrel v2.4.0 is available. Download, verify, and install the signed update "
                                        "automatically.");
   available.download_url = kArtifactUrl;
@@ -138,21 +139,21 @@ TEST_F(UpdateCheck, EveryOutcomeOfTheManifestBecomesOneStatus) {
 
   const std::vector<Case> cases = {
       {"nothing published", [](UpdateCheck& t) { t.transport_.serve(404, "not here"); },
-       result("upToDate", "2.3.2", true, "Vantrel v2.3.2 is up to date.")},
+       result(UpdateStatusKind::UpToDate, "2.3.2", true, "Vantrel v2.3.2 is up to date.")},
       {"server error", [](UpdateCheck& t) { t.transport_.serve(500, "oops"); },
-       result("error", std::nullopt, false, "Update check returned HTTP 500 from updates.vantrel.test.")},
+       result(UpdateStatusKind::Error, std::nullopt, false, "Update check returned HTTP 500 from updates.vantrel.test.")},
       {"a redirect is not followed into a manifest", [](UpdateCheck& t) { t.transport_.serve(302, ""); },
-       result("error", std::nullopt, false, "Update check returned HTTP 302 from updates.vantrel.test.")},
+       result(UpdateStatusKind::Error, std::nullopt, false, "Update check returned HTTP 302 from updates.vantrel.test.")},
       {"no server", [](UpdateCheck&) {},
-       result("offline", std::nullopt, false, "Unable to reach updates.vantrel.test right now. Try again when online.")},
+       result(UpdateStatusKind::Offline, std::nullopt, false, "Unable to reach updates.vantrel.test right now. Try again when online.")},
       {"not JSON", [](UpdateCheck& t) { t.transport_.serve(200, "<html>"); },
-       result("error", std::nullopt, false, "Update manifest could not be parsed.")},
+       result(UpdateStatusKind::Error, std::nullopt, false, "Update manifest could not be parsed.")},
       {"no notes", [](UpdateCheck& t) { t.transport_.serve(200, R"({"version":"2.4.0","pub_date":"x","platforms":{}})"); },
-       result("error", std::nullopt, false, "Update manifest could not be parsed.")},
+       result(UpdateStatusKind::Error, std::nullopt, false, "Update manifest could not be parsed.")},
       {"the running version", [](UpdateCheck& t) { t.transport_.serve(200, t.manifest("v2.3.2")); },
-       result("upToDate", "v2.3.2", true, "Vantrel v2.3.2 is up to date.")},
+       result(UpdateStatusKind::UpToDate, "v2.3.2", true, "Vantrel v2.3.2 is up to date.")},
       {"an older version", [](UpdateCheck& t) { t.transport_.serve(200, t.manifest("2.1.0")); },
-       result("upToDate", "2.1.0", true, "Vantrel v2.3.2 is up to date.")},
+       result(UpdateStatusKind::UpToDate, "2.1.0", true, "Vantrel v2.3.2 is up to date.")},
       {"a newer signed version", [](UpdateCheck& t) { t.transport_.serve(200, t.manifest("2.4.0")); }, available},
       {"notes of a line break only", [](UpdateCheck& t) { t.transport_.serve(200, t.manifest("2.4.0", "\n")); },
        without_notes},
@@ -160,14 +161,14 @@ TEST_F(UpdateCheck, EveryOutcomeOfTheManifestBecomesOneStatus) {
        spaced_notes},
       {"another platform only",
        [](UpdateCheck& t) { t.transport_.serve(200, t.manifest("2.4.0", "x", "linux-x86_64-appimage")); },
-       result("error", std::nullopt, false,
+       result(UpdateStatusKind::Error, std::nullopt, false,
               "Update verification failed: no update artifact published for platform linux-x86_64")},
       {"signed by another key",
        [](UpdateCheck& t) {
          t.transport_.serve(200, signed_manifest_json(TestSigner(), "2.4.0", "x",
                                                       {PublishedArtifact{"linux-x86_64", kArtifactUrl, "p", {}}}));
        },
-       result("error", std::nullopt, false,
+       result(UpdateStatusKind::Error, std::nullopt, false,
               "Update verification failed: invalid update signature: Ed25519 signature verification failed")},
   };
   for (const Case& c : cases) {
@@ -185,7 +186,7 @@ TEST_F(UpdateCheck, EveryOutcomeOfTheManifestBecomesOneStatus) {
 TEST_F(UpdateCheck, APackageTheSystemManagesIsAnsweredWithoutARequest) {
   transport_.serve(200, manifest("9.0.0"));
   const UpdateCheckResult result = check({"Linux package", true, {}});
-  EXPECT_EQ(result.status, "upToDate");
+  EXPECT_EQ(result.status, UpdateStatusKind::UpToDate);
   EXPECT_EQ(result.message, "Updates are managed by your system's package manager.");
   EXPECT_EQ(result.latest_version, "2.3.2");
   EXPECT_EQ(result.channel_label, "Linux package");
@@ -200,25 +201,6 @@ TEST_F(UpdateCheck, TheFirstPublishedKeyOfTheChannelIsUsed) {
                                               PublishedArtifact{"linux-x86_64-appimage", kArtifactUrl, "image!", {}}}));
   EXPECT_EQ(check({"Linux AppImage", false, {"linux-x86_64-appimage"}}).size_bytes, 6u);
   EXPECT_EQ(check({"Linux Installer", false, {"linux-x86_64"}}).size_bytes, 5u);
-}
-
-TEST(UpdateCheckRecord, IsWrittenWithItsKeysInOrderAndAbsentValuesAsNull) {
-  UpdateCheckResult result;
-  result.status = "offline";
-  result.current_version = "2.3.2";
-  result.channel_label = "Linux Installer";
-  result.can_self_update = true;
-  result.message = "Unable to reach \"x\".";
-  EXPECT_EQ(update_check_result_to_json(result),
-            R"({"status":"offline","currentVersion":"2.3.2","latestVersion":null,"channelLabel":"Linux Installer",)"
-            R"("canSelfUpdate":true,"message":"Unable to reach \"x\".","downloadUrl":null,"releaseNotes":null,)"
-            R"("sizeBytes":null,"verifiedSignature":false})");
-  result.latest_version = "2.4.0";
-  result.download_url = "https://u/x.zip";
-  result.release_notes = "n";
-  result.size_bytes = 268435456;
-  EXPECT_NE(update_check_result_to_json(result).find(R"("latestVersion":"2.4.0")"), std::string::npos);
-  EXPECT_NE(update_check_result_to_json(result).find(R"("releaseNotes":"n","sizeBytes":268435456,)"), std::string::npos);
 }
 
 }  // namespace

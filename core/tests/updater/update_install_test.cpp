@@ -332,15 +332,5 @@ TEST(UpdateFileName, IsTheLastPathSegmentOfSafeCharactersOnly) {
   EXPECT_TRUE(invalid.error().starts_with("Invalid update URL: ")) << invalid.error();
 }
 
-TEST(UpdateInstallRecord, IsWrittenWithItsKeysInOrderAndAbsentValuesAsNull) {
-  EXPECT_EQ(update_install_result_to_json({true, true, "2.4.0", "/home/u/.cache/VantrelUpdate/a.exe", std::nullopt,
-                                           "Vantrel v2.4.0 verified."}),
-            R"({"applied":true,"shouldExit":true,"version":"2.4.0","downloadedPath":"/home/u/.cache/VantrelUpdate/a.exe",)"
-            R"("installCommand":null,"message":"Vantrel v2.4.0 verified."})");
-  EXPECT_EQ(update_install_result_to_json({false, false, "2.4.0", std::nullopt, std::nullopt, "m"}),
-            R"({"applied":false,"shouldExit":false,"version":"2.4.0","downloadedPath":null,"installCommand":null,)"
-            R"("message":"m"})");
-}
-
 }  // namespace
 }  // namespace vantrel::updater

@@ -62,17 +62,6 @@ using PickerMap = std::map<std::string, MapEntry>;
 
 }  // namespace
 
-void write_excludable_app_entry(json::Writer& writer, const ExcludableAppEntry& entry) {
-  writer.begin_object();
-  writer.key("canonicalId").value(entry.canonical_id);
-  writer.key("displayName").value(entry.display_name);
-  writer.key("source").value(entry.source);
-  writer.key("isExcluded").value(entry.is_excluded);
-  writer.key("isTimed").value(entry.is_timed);
-  writer.key("expiresAtUnix").value_or_null(entry.expires_at_unix);
-  writer.end_object();
-}
-
 std::string display_name_from_app_id(std::string_view text) {
   std::string_view rest = text;
   if (rest.starts_with("exe:")) {

@@ -194,8 +194,8 @@ TEST(PickerNames, DisplayNamesFromIdentifiers) {
 TEST(PickerRecords, EntriesAreWrittenWithAllSixKeysInOrder) {
   json::Writer writer;
   writer.begin_array();
-  write_excludable_app_entry(writer, {"exe:a", "A \"quoted\"", "recent", false, false, std::nullopt});
-  write_excludable_app_entry(writer, {"exe:b", "B", "excluded", true, true, -5});
+  write_json(writer, {"exe:a", "A \"quoted\"", "recent", false, false, std::nullopt});
+  write_json(writer, {"exe:b", "B", "excluded", true, true, -5});
   writer.end_array();
   EXPECT_EQ(writer.text(),
             R"([{"canonicalId":"exe:a","displayName":"A \"quoted\"","source":"recent","isExcluded":false,)"

@@ -72,7 +72,7 @@ TEST_F(UpdatesOverHttps, ASignedNewerVersionIsReportedAvailable) {
   publish("vantrel-2.4.0.tar.gz", "the new build");
   start_server();
   const updater::UpdateCheckResult result = updater::check_for_update(*transport_, kVersion);
-  EXPECT_EQ(result.status, "available") << result.message;
+  EXPECT_EQ(result.status, updater::UpdateStatusKind::Available) << result.message;
   EXPECT_EQ(result.channel_label, "Linux Installer");
   EXPECT_EQ(result.latest_version, "2.4.0");
   EXPECT_EQ(result.download_url, "https://updates.vantrel.test/releases/vantrel-2.4.0.tar.gz");
@@ -83,7 +83,7 @@ TEST_F(UpdatesOverHttps, ASignedNewerVersionIsReportedAvailable) {
 TEST_F(UpdatesOverHttps, AManifestTooLargeToReadOrNoServerIsOffline) {
   put_text(site_.path() / "desktop-manifest.json", std::string(65537, ' ') + "{}");
   start_server();
-  EXPECT_EQ(updater::check_for_update(*transport_, kVersion).status, "offline");
+  EXPECT_EQ(updater::check_for_update(*transport_, kVersion).status, updater::UpdateStatusKind::Offline);
   server_.reset();
 
   // A port nobody listens on.
@@ -98,7 +98,7 @@ TEST_F(UpdatesOverHttps, AManifestTooLargeToReadOrNoServerIsOffline) {
   ::close(probe);
   vantrel::testing::ScopedVariable connect("VANTREL_TEST_HTTPS_CONNECT_PORT", port.c_str());
   const updater::UpdateCheckResult result = updater::check_for_update(*transport_, kVersion);
-  EXPECT_EQ(result.status, "offline");
+  EXPECT_EQ(result.status, updater::UpdateStatusKind::Offline);
   EXPECT_EQ(result.message, "Unable to reach updates.vantrel.test right now. Try again when online.");
 }
 

@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "vantrel/common/result.hpp"
+#include "vantrel/updater/records.hpp"
 #include "vantrel/updater/verification.hpp"
 
 namespace vantrel::updater {
 
 inline constexpr std::string_view kPackageManagedMessage = "Updates are managed by your system's package manager.";
-
-struct InstallChannel {
-  std::string label;  // "Linux package", "Linux AppImage" or "Linux Installer"
-  bool store_managed = false;
-  std::vector<std::string> platform_keys;  // the manifest entries to try, in order
-  friend bool operator==(const InstallChannel&, const InstallChannel&) = default;
-};
 
 // What the channel is told from.
 struct InstallFacts {
@@ -74,22 +68,8 @@ struct ManifestFetch {
 };
 
 ManifestFetch fetch_update_manifest(const UpdateTransport& transport, std::string_view current_version,
-                                    bool store_managed, std::span<const std::string> platform_keys,
+                                    bool store_managed, std::span<const std::string_view> platform_keys,
                                     std::string_view host, std::span<const std::uint8_t, 32> public_key);
-
-struct UpdateCheckResult {
-  std::string status;  // "upToDate", "available", "error" or "offline"
-  std::string current_version;
-  std::optional<std::string> latest_version;
-  std::string channel_label;
-  bool can_self_update = false;
-  std::string message;
-  std::optional<std::string> download_url;
-  std::optional<std::string> release_notes;
-  std::optional<std::uint64_t> size_bytes;
-  bool verified_signature = false;
-  friend bool operator==(const UpdateCheckResult&, const UpdateCheckResult&) = default;
-};
 
 // Never fails: every failure is a status. A store-managed channel sends no request.
 UpdateCheckResult check_update_for_channel(const UpdateTransport& transport, std::string_view current_version,
@@ -97,10 +77,5 @@ UpdateCheckResult check_update_for_channel(const UpdateTransport& transport, std
                                            std::span<const std::uint8_t, 32> public_key);
 // This installation's channel, the built-in update host and signing key.
 UpdateCheckResult check_for_update(const UpdateTransport& transport, std::string_view current_version);
-
-// Compact JSON with the keys "status", "currentVersion", "latestVersion", "channelLabel",
-// "canSelfUpdate", "message", "downloadUrl", "releaseNotes", "sizeBytes", "verifiedSignature";
-// absent values as null.
-std::string update_check_result_to_json(const UpdateCheckResult& result);
 
 }  // namespace vantrel::updater

@@ -25,16 +25,6 @@ class UpdateInstallerLauncher {
                                                             std::span<const std::string> arguments) = 0;
 };
 
-struct UpdateInstallResult {
-  bool applied = false;      // an installer was started, or the application image replaced
-  bool should_exit = false;  // always equal to applied
-  std::string version;       // as published
-  std::optional<std::string> downloaded_path;
-  std::optional<std::string> install_command;  // always absent
-  std::string message;
-  friend bool operator==(const UpdateInstallResult&, const UpdateInstallResult&) = default;
-};
-
 // The artifact's file name: the last segment of the URL's (percent-encoded) path, of ASCII
 // letters, digits, "-", "." and "_" only, without "..".
 Result<std::string, std::string> update_file_name_from_url(std::string_view url);
@@ -60,9 +50,5 @@ Result<UpdateInstallResult, std::string> download_and_install_update(const Updat
 Result<UpdateInstallResult, std::string> download_and_install_update(
     const UpdateTransport& transport, UpdateInstallerLauncher& launcher, std::string_view current_version,
     const std::optional<std::filesystem::path>& cache_home);
-
-// Compact JSON with the keys "applied", "shouldExit", "version", "downloadedPath",
-// "installCommand", "message"; absent values as null.
-std::string update_install_result_to_json(const UpdateInstallResult& result);
 
 }  // namespace vantrel::updater
