@@ -56,11 +56,10 @@ export function TemporalSidebar() {
         {(context.apps.length > 0 || showOther) && (
           <Section title="Apps">
             {context.apps.map((app) => (
-              <button key={app.canonicalId} type="button" className="vx-sidebar-row" onClick={() => jump(app.targetFilename)}>
+              <Row key={app.canonicalId} onClick={() => jump(app.targetFilename)} meta={spokenDuration(app.seconds)}>
                 <AppIcon bundleId={app.canonicalId} appName={app.displayName} size={16} />
                 <span className="vx-sidebar-main">{app.displayName}</span>
-                <span className="vx-sidebar-meta">{spokenDuration(app.seconds)}</span>
-              </button>
+              </Row>
             ))}
             {showOther && (
               <div className="vx-sidebar-row is-static">
@@ -73,36 +72,33 @@ export function TemporalSidebar() {
         {context.notes.length > 0 && (
           <Section title="Notes">
             {context.notes.map((note) => (
-              <button key={note.id} type="button" className="vx-sidebar-row" onClick={() => jump(note.targetFilename)}>
+              <Row key={note.id} onClick={() => jump(note.targetFilename)} meta={clockTime(note.createdAt)}>
                 {note.hasAudio ? <Mic size={14} /> : <Note size={14} />}
                 <span className="vx-sidebar-main">{note.preview}</span>
-                <span className="vx-sidebar-meta">{clockTime(note.createdAt)}</span>
-              </button>
+              </Row>
             ))}
           </Section>
         )}
         {context.labels.length > 0 && (
           <Section title="Labels">
             {context.labels.map((label) => (
-              <button key={label.id} type="button" className="vx-sidebar-row" onClick={() => jump(label.targetFilename)}>
+              <Row key={label.id} onClick={() => jump(label.targetFilename)} meta={label.count}>
                 <span className="vx-color-dot" style={{ background: label.color }} />
                 <span className="vx-sidebar-main">{label.name}</span>
-                <span className="vx-sidebar-meta">{label.count}</span>
-              </button>
+              </Row>
             ))}
           </Section>
         )}
         {context.moments.length > 0 && (
           <Section title="Moments">
             {context.moments.map((moment) => (
-              <button key={moment.filename} type="button" className="vx-sidebar-row is-moment" onClick={() => jump(moment.filename)}>
+              <Row key={moment.filename} onClick={() => jump(moment.filename)} meta={clockTime(moment.startTime)}>
                 <AppIcon bundleId={moment.bundleId} appName={moment.appName} size={15} />
                 <span className="vx-sidebar-main">
                   <span>{moment.appName}</span>
                   {moment.windowTitle && <span className="vx-sidebar-title">{moment.windowTitle}</span>}
                 </span>
-                <span className="vx-sidebar-meta">{clockTime(moment.startTime)}</span>
-              </button>
+              </Row>
             ))}
           </Section>
         )}
@@ -132,5 +128,14 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
       <h3>{title}</h3>
       {children}
     </section>
+  );
+}
+
+function Row({ onClick, meta, children }: { onClick: () => void; meta: ReactNode; children: ReactNode }) {
+  return (
+    <button type="button" className="vx-sidebar-row" onClick={onClick}>
+      {children}
+      <span className="vx-sidebar-meta">{meta}</span>
+    </button>
   );
 }
