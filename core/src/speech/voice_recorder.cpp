@@ -267,6 +267,11 @@ Result<void, VoiceCaptureError> VoiceRecorder::start_voice_capture() {
   return {};
 }
 
+std::size_t VoiceRecorder::recorded_samples() const {
+  std::lock_guard lock(shared_->samples_mutex);
+  return shared_->samples.size();
+}
+
 void VoiceRecorder::end_capture_thread() {
   std::shared_ptr<Capture> capture = std::move(capture_);
   if (!capture) return;

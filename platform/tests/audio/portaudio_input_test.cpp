@@ -40,7 +40,7 @@ TEST(PortAudioInput, TheNullDeviceDeliversBlocksUntilStopped) {
   ASSERT_TRUE(device->supports_input);
   speech::VoiceRecorder recorder(source);
   ASSERT_TRUE(recorder.start_voice_capture());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let some blocks arrive
+  ASSERT_TRUE(testing::eventually([&] { return recorder.recorded_samples() > 0; }, std::chrono::seconds(30)));
   auto stopped = recorder.stop_voice_capture(folder.path(), "voice_null.vtaudio", std::vector<std::uint8_t>(32, 1), 1);
   ASSERT_TRUE(stopped) << speech::format_voice_capture_error(stopped.error());
   EXPECT_GT(stopped->sample_count, 0u);

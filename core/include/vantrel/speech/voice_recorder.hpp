@@ -91,6 +91,8 @@ class VoiceRecorder {
 
   [[nodiscard]] bool is_recording() const { return shared_->recording.load(); }
   [[nodiscard]] std::uint16_t level() const { return shared_->level.load(); }
+  // Samples held so far (16 kHz), for a recording's running duration.
+  [[nodiscard]] std::size_t recorded_samples() const;
 
   // What the capture thread and the data callback share with the recorder.
   struct Shared {

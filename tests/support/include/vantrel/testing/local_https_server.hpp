@@ -21,24 +21,26 @@
 
 extern char** environ;
 
-namespace vantrel::platform::testing {
+namespace vantrel::testing {
 
 inline constexpr const char* kServedHost = "download.vantrel.test";
 inline constexpr const char* kUnservedHost = "elsewhere.vantrel.test";
 
 class LocalHttpsServer {
  public:
-  explicit LocalHttpsServer(int lifetime_secs = 60) {
+  // With `served_folder`, paths that no route takes are answered from the files below it.
+  explicit LocalHttpsServer(int lifetime_secs = 60, const std::filesystem::path& served_folder = {}) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const std::string script = std::string(VANTREL_SOURCE_DIR) + "/platform/tests/http/https_test_server.py";
+    const std::string script = std::string(VANTREL_SOURCE_DIR) + "/tests/support/https_test_server.py";
     const std::string names = std::string(kServedHost) + ",updates.vantrel.test";
     const std::string lifetime = std::to_string(lifetime_secs);
+    const std::string served = served_folder.string();
     const char* argv[] = {"/usr/bin/python3", script.c_str(), "--dir", folder_.path().c_str(), "--names", names.c_str(),
-                          "--lifetime", lifetime.c_str(), nullptr};
+                          "--lifetime", lifetime.c_str(), served.empty() ? nullptr : "--serve", served.c_str(), nullptr};
     const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -96,4 +98,4 @@ class LocalHttpsServer {
   int port_ = 0;
 };
 
-}  // namespace vantrel::platform::testing
+}  // namespace vantrel::testing

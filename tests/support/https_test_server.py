@@ -43,6 +43,7 @@ def make_certificates(folder, names):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     lifetime = 60
+    served_folder = None
 
     def log_message(self, *args):
         pass
@@ -115,8 +116,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "body": body.decode("latin-1"),
             }
             self.send_body(200, json.dumps(description).encode(), "application/json")
+        elif self.served_folder and self.served_file(url.path):
+            with open(self.served_file(url.path), "rb") as served:
+                self.send_body(200, served.read())
         else:
             self.send_body(400, b"unknown route", "text/plain")
+
+    def served_file(self, path):
+        """The file under --serve that a path names, or None."""
+        root = os.path.realpath(self.served_folder)
+        candidate = os.path.realpath(os.path.join(root, path.lstrip("/")))
+        if candidate.startswith(root + os.sep) and os.path.isfile(candidate):
+            return candidate
+        return None
 
 
 def main():
@@ -124,7 +136,9 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--names", required=True, help="comma-separated DNS names")
     parser.add_argument("--lifetime", type=float, default=60)
+    parser.add_argument("--serve", help="a folder whose files are served at their relative paths")
     args = parser.parse_args()
+    Handler.served_folder = args.serve
 
     make_certificates(args.dir, args.names.split(","))
     Handler.lifetime = args.lifetime

@@ -8,7 +8,11 @@
 
 #include "vantrel/ocr/protocol.hpp"
 
-namespace vantrel::ocr {
+namespace vantrel::testing {
+
+using ocr::ByteSink;
+using ocr::ByteSource;
+using ocr::ProtocolError;
 
 // A byte stream over memory that hands out at most `chunk` bytes per read, so partial reads
 // are exercised, and remembers how far the reader got.
@@ -59,15 +63,15 @@ class MemorySink final : public ByteSink {
 
 // The responses in a stream of response frames; a broken frame fails the test's expectations
 // by ending the list early.
-inline std::vector<OcrWorkerResponse> decode_response_frames(const std::vector<std::uint8_t>& bytes) {
-  std::vector<OcrWorkerResponse> responses;
+inline std::vector<ocr::OcrWorkerResponse> decode_response_frames(const std::vector<std::uint8_t>& bytes) {
+  std::vector<ocr::OcrWorkerResponse> responses;
   std::size_t pos = 0;
   while (pos + 4 <= bytes.size()) {
     const std::size_t length = (std::size_t{bytes[pos]} << 24) | (std::size_t{bytes[pos + 1]} << 16) |
                                (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
     pos += 4;
     if (pos + length > bytes.size()) break;
-    auto response = decode_worker_response(
+    auto response = ocr::decode_worker_response(
         std::string_view(reinterpret_cast<const char*>(bytes.data() + pos), length));
     if (!response) break;
     responses.push_back(std::move(*response));
@@ -76,4 +80,4 @@ inline std::vector<OcrWorkerResponse> decode_response_frames(const std::vector<s
   return responses;
 }
 
-}  // namespace vantrel::ocr
+}  // namespace vantrel::testing

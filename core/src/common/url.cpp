@@ -1,11 +1,12 @@
+#include "vantrel/common/url.hpp"
+
 #include <curl/curl.h>
 
 #include <memory>
 
 #include "vantrel/common/text.hpp"
-#include "vantrel/platform/http.hpp"
 
-namespace vantrel::platform {
+namespace vantrel {
 namespace {
 
 struct UrlDeleter {
@@ -54,4 +55,4 @@ Result<ParsedUrl, UrlError> parse_url(std::string_view text) {
   return parsed;
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel
