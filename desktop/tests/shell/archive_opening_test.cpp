@@ -73,8 +73,8 @@ TEST_F(ArchiveOpening, LookupsThatFailClosedNameTheOutcomeAndWriteNothing) {
   };
   const Case cases[] = {
       {std::nullopt, {}, "archive master key lookup failed closed (Missing)"},
-      {std::nullopt, key_bytes(31, 1), "archive master key lookup failed closed (Found)"},
-      {std::nullopt, key_bytes(33, 1), "archive master key lookup failed closed (Found)"},
+      {std::nullopt, key_bytes(31, 1), "archive master key lookup failed closed (Found(<secret withheld>))"},
+      {std::nullopt, key_bytes(33, 1), "archive master key lookup failed closed (Found(<secret withheld>))"},
       {Kind::AccessDenied, {}, "archive master key lookup failed closed (AccessDenied)"},
       {Kind::InteractionRequired, {}, "archive master key lookup failed closed (InteractionRequired)"},
       {Kind::InvalidData, {}, "archive master key lookup failed closed (InvalidData)"},
@@ -155,7 +155,7 @@ TEST(VoiceNoteMasterKey, IsCreatedOnceAndFailsClosedOtherwise) {
   EXPECT_EQ(secrets.writes(), 1);
 
   secrets.put(kVoiceKeyService, kVoiceKeyAccount, key_bytes(16, 3));
-  EXPECT_EQ(load_voice_note_master_key(secrets).error(), "voice master key lookup failed closed (Found)");
+  EXPECT_EQ(load_voice_note_master_key(secrets).error(), "voice master key lookup failed closed (Found(<secret withheld>))");
   secrets.script_read(kVoiceKeyService, kVoiceKeyAccount, Kind::AccessDenied);
   EXPECT_EQ(load_voice_note_master_key(secrets).error(), "voice master key lookup failed closed (AccessDenied)");
 

@@ -29,6 +29,7 @@
 #include "vantrel/shell/settings.hpp"
 #include "vantrel/speech/audio_input.hpp"
 #include "vantrel/speech/voice_recorder.hpp"
+#include "vantrel/updater/records.hpp"
 
 // Held here, built by their own rooms.
 namespace vantrel::runtime {
@@ -39,9 +40,6 @@ struct SemanticServices;
 }
 namespace vantrel::speech {
 class SpeechEngine;
-}
-namespace vantrel::updater {
-struct UpdateCheckResult;
 }
 
 namespace vantrel::shell {
@@ -139,7 +137,7 @@ struct DesktopAppState {
   const std::shared_ptr<std::atomic<bool>> storage_maintenance_cancel;
 
   SharedSlot<runtime::CaptureRuntime> runtime;
-  SharedSlot<const updater::UpdateCheckResult> update_check;
+  Guarded<std::optional<updater::UpdateCheckResult>> update_check;
   Guarded<std::optional<std::int64_t>> update_checked_at_unix;
   Guarded<std::optional<std::string>> tray_signature;
   const std::shared_ptr<platform::HttpTransport> http_transport;
