@@ -5,7 +5,6 @@
 #include "vantrel/common/files.hpp"
 #include "vantrel/platform/audio_input.hpp"
 #include "vantrel/platform/startup_registration.hpp"
-#include "vantrel/shell/app_lock_record.hpp"
 #include "vantrel/shell/data_root.hpp"
 
 namespace vantrel::shell {
@@ -51,6 +50,7 @@ DesktopAppState::DesktopAppState(Parts parts)
       biometric_verifier(std::move(parts.services.biometric_verifier)),
       logger(std::move(parts.logger)),
       recording_gate(std::move(parts.gate)),
+      passcode_verifier(*secret_store, clock),
       app_lock_engaged(parts.app_lock_engaged),
       app_lock_configuration_error(std::move(parts.app_lock_error)),
       timed_pause(std::move(parts.timed_pause)),

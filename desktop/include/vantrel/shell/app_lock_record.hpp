@@ -4,18 +4,26 @@
 // failed-attempt counter with its lockout. It is kept as compact JSON in the secret store.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "vantrel/common/crypto.hpp"
 #include "vantrel/common/result.hpp"
 #include "vantrel/platform/secrets.hpp"
+
+namespace vantrel {
+class Clock;
+}
 
 namespace vantrel::shell {
 
 inline constexpr std::string_view kAppLockService = "com.vantrel.archive";
 inline constexpr std::string_view kAppLockAccount = "applock-configuration-v1";
 inline constexpr std::uint32_t kAppLockIterations = 600000;
+inline constexpr std::uint32_t kMaxPasscodeAttempts = 10;
 
 enum class AppLockMethod { Disabled = 0, Biometric = 1, Passcode = 2 };
 
@@ -69,5 +77,61 @@ Result<AppLockConfigurationV2, AppLockError> parse_app_lock_configuration(std::s
 Result<AppLockConfigurationV2, AppLockError> load_app_lock_configuration(const AppLockStore& store);
 // Writes the record over the entry; a store failure is CredentialStore.
 Result<void, AppLockError> store_app_lock_configuration(const AppLockStore& store, const AppLockConfigurationV2& record);
+
+// Exactly four bytes, each an ASCII digit; nothing is trimmed.
+bool is_valid_passcode_format(std::string_view passcode);
+
+// PBKDF2-HMAC-SHA256 of the four digits with the 32-byte salt, 32 bytes out; 0 iterations
+// derive as 1.
+Result<crypto::SecretBuffer, AppLockError> derive_passcode_hash(std::string_view passcode,
+                                                                std::span<const std::uint8_t> salt,
+                                                                std::uint32_t iterations);
+
+// The record of a new passcode (fresh salt, the store's iteration count, counter 0) or of
+// system authentication. Callers write the record only through PasscodeVerifier::change_record.
+Result<void, AppLockError> set_app_lock_passcode(const AppLockStore& store, std::string_view passcode);
+Result<void, AppLockError> set_app_lock_biometric(const AppLockStore& store);
+
+// A check that reached a decision.
+struct PasscodeCheckOutcome {
+  enum class Kind { Unlocked, LockedOut, WrongPasscode, MaxAttemptsReached };
+  Kind kind = Kind::Unlocked;
+  std::int64_t remaining_secs = 0;    // LockedOut
+  std::uint32_t failed_attempts = 0;  // WrongPasscode
+  std::uint64_t lockout_secs = 0;     // WrongPasscode: 0 when this failure set no lockout
+  friend bool operator==(const PasscodeCheckOutcome&, const PasscodeCheckOutcome&) = default;
+};
+
+// The one judge of passcodes, held by the application state. Its lock spans each check's read,
+// derivation and write, and every other write of the record, so attempts made at the same time
+// each count and no write drops a counter: a 4-digit code gets no free guesses.
+class PasscodeVerifier {
+ public:
+  PasscodeVerifier(platform::SecretStore& secrets, Clock& clock, std::uint32_t iterations = kAppLockIterations)
+      : store_{secrets, iterations}, clock_(clock) {}
+  PasscodeVerifier(const PasscodeVerifier&) = delete;
+  PasscodeVerifier& operator=(const PasscodeVerifier&) = delete;
+
+  // Refuses a malformed passcode before anything is read; a locked-out or exhausted record
+  // before anything is derived. A wrong passcode counts and, from the 4th on, locks out for
+  // 30 s doubling up to the 9th; the 10th ends all attempts. The attempt's time is read (whole
+  // Unix seconds) once the lock is held, so attempts are timed in the order they are judged.
+  Result<PasscodeCheckOutcome, AppLockError> check_passcode(std::string_view passcode);
+
+  // Runs `change` with the store while the lock is held; every write of the record goes here.
+  template <class Change>
+  decltype(auto) change_record(Change&& change) {
+    std::lock_guard lock(mutex_);
+    return change(static_cast<const AppLockStore&>(store_));
+  }
+
+  // For reads, which need no lock: each is one read of the store.
+  [[nodiscard]] const AppLockStore& store() const { return store_; }
+
+ private:
+  const AppLockStore store_;
+  Clock& clock_;
+  std::mutex mutex_;
+};
 
 }  // namespace vantrel::shell

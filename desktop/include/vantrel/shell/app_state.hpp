@@ -24,6 +24,7 @@
 #include "vantrel/recording/recording_gate.hpp"
 #include "vantrel/recording/timed_pause.hpp"
 #include "vantrel/runtime/runtime_shared_state.hpp"
+#include "vantrel/shell/app_lock_record.hpp"
 #include "vantrel/shell/archive_opening.hpp"
 #include "vantrel/shell/media_cache.hpp"
 #include "vantrel/shell/settings.hpp"
@@ -116,6 +117,7 @@ struct DesktopAppState {
   const std::shared_ptr<FileLogger> logger;  // none when the log file could not be opened
   recording::RecordingGate recording_gate;
 
+  PasscodeVerifier passcode_verifier;  // the only judge of passcodes; every record write goes through it
   Guarded<bool> app_lock_engaged;
   Guarded<std::optional<std::string>> app_lock_configuration_error;
   SystemAuthenticationCache system_authentication;
