@@ -55,6 +55,18 @@ Result<void, std::string> may_configure_new_method(const DesktopAppState& state,
 // The success of a method change: no configuration error is left to show.
 void clear_configuration_error(DesktopAppState& state) { state.app_lock_configuration_error.set(std::nullopt); }
 
+// Writes a new method's record with `set`, checking under the record's lock that no method is set.
+template <class Set>
+Result<void, std::string> configure_new_method(DesktopAppState& state, Set set) {
+  auto configured = state.passcode_verifier.change_record([&](const AppLockStore& store) -> Result<void, std::string> {
+    if (auto allowed = may_configure_new_method(state, store); !allowed) return allowed;
+    if (auto written = set(store); !written) return fail(written.error().display());
+    return {};
+  });
+  if (configured) clear_configuration_error(state);
+  return configured;
+}
+
 Result<void, std::string> refreshed_on_success(Result<void, std::string> result, const TrayRefresh& refresh) {
   if (result && refresh) refresh();
   return result;
@@ -118,13 +130,7 @@ Result<records::AppLockUnlockResult, std::string> verify_passcode_attempt(Deskto
 }
 
 Result<void, std::string> enable_passcode_flow(DesktopAppState& state, std::string_view passcode) {
-  auto enabled = state.passcode_verifier.change_record([&](const AppLockStore& store) -> Result<void, std::string> {
-    if (auto allowed = may_configure_new_method(state, store); !allowed) return allowed;
-    if (auto set = set_app_lock_passcode(store, passcode); !set) return fail(set.error().display());
-    return {};
-  });
-  if (enabled) clear_configuration_error(state);
-  return enabled;
+  return configure_new_method(state, [&](const AppLockStore& store) { return set_app_lock_passcode(store, passcode); });
 }
 
 Result<void, std::string> disable_app_lock_flow(DesktopAppState& state, const std::optional<std::string>& passcode) {
@@ -180,13 +186,8 @@ Result<void, std::string> handle_enable_app_lock_biometric(DesktopAppState& stat
   const BiometricVerification verified = state.biometric_verifier->verify("Enable Vantrel App Lock");
   if (verified == BiometricVerification::Cancelled) return fail(std::string("Authentication was cancelled."));
   if (verified != BiometricVerification::Verified) return fail(std::string("System authentication failed."));
-  auto enabled = state.passcode_verifier.change_record([&](const AppLockStore& store) -> Result<void, std::string> {
-    if (auto allowed = may_configure_new_method(state, store); !allowed) return allowed;
-    if (auto set = set_app_lock_biometric(store); !set) return fail(set.error().display());
-    return {};
-  });
-  if (enabled) clear_configuration_error(state);
-  return refreshed_on_success(std::move(enabled), refresh);
+  return refreshed_on_success(
+      configure_new_method(state, [](const AppLockStore& store) { return set_app_lock_biometric(store); }), refresh);
 }
 
 Result<void, std::string> handle_disable_app_lock(DesktopAppState& state, const std::optional<std::string>& passcode,
