@@ -19,7 +19,7 @@ set(name test-${VANTREL_MODULE_LIBRARY})
 vantrel_add_test_program(${name}
   SOURCES ${VANTREL_MODULE_TEST_DIR}/test_support.cpp ${VANTREL_MODULE_TEST_DIR}/tokenizer_test.cpp
           ${VANTREL_MODULE_TEST_DIR}/oracle_test.cpp ${VANTREL_MODULE_TEST_DIR}/manifest_test.cpp
-          ${VANTREL_MODULE_TEST_DIR}/onnxruntime_test.cpp
+          ${VANTREL_MODULE_TEST_DIR}/onnxruntime_test.cpp ${VANTREL_MODULE_TEST_DIR}/embedder_test.cpp
   LIBS ${VANTREL_MODULE_LIBRARY}
   ENVIRONMENT ORT_DYLIB_PATH=${VANTREL_PROGRAM_DIR}/libonnxruntime.so.1)
 target_compile_definitions(${name} PRIVATE
