@@ -111,8 +111,10 @@ ArchiveResult<SnapshotChunkWriteResult> write_frame_chunks(Connection& c, const 
 }
 
 std::string lookup_sql(std::size_t count) {
+  // The unary "+" keeps the planner off the (model_generation, chunk_id) index: without
+  // statistics it would rather scan a whole generation than probe the unique hashes.
   std::string sql =
-      "SELECT content_hash, chunk_id FROM semantic_chunk WHERE model_generation = ?1 AND content_hash IN (";
+      "SELECT content_hash, chunk_id FROM semantic_chunk WHERE +model_generation = ?1 AND content_hash IN (";
   for (std::size_t i = 0; i < count; ++i) sql += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 2);
   sql += ")";
   return sql;
