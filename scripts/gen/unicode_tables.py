@@ -88,18 +88,13 @@ def main():
     out.append("")
     out.append("namespace vantrel::unicode_tables {")
     out.append("")
-    out.append("const CodeRange kWhiteSpace[] = {")
-    for first, last in white_space:
-        out.append("    {0x%04X, 0x%04X}," % (first, last))
-    out.append("};")
-    out.append("const std::size_t kWhiteSpaceCount = sizeof(kWhiteSpace) / sizeof(kWhiteSpace[0]);")
-    out.append("")
-    out.append("const CodeRange kAlphabetic[] = {")
-    for first, last in alphabetic:
-        out.append("    {0x%04X, 0x%04X}," % (first, last))
-    out.append("};")
-    out.append("const std::size_t kAlphabeticCount = sizeof(kAlphabetic) / sizeof(kAlphabetic[0]);")
-    out.append("")
+    for name, ranges in (("kWhiteSpace", white_space), ("kAlphabetic", alphabetic)):
+        out.append("const CodeRange %s[] = {" % name)
+        for first, last in ranges:
+            out.append("    {0x%04X, 0x%04X}," % (first, last))
+        out.append("};")
+        out.append("const std::size_t %sCount = sizeof(%s) / sizeof(%s[0]);" % (name, name, name))
+        out.append("")
     out.append("const SimpleMapping kSimpleLower[] = {")
     for code in sorted(simple):
         out.append("    {0x%04X, 0x%04X}," % (code, simple[code]))
