@@ -11,6 +11,7 @@
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/hex.hpp"
 #include "vantrel/common/process.hpp"
+#include "vantrel/common/program_path.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/common/uuid.hpp"
 #include "vantrel/testing/environment.hpp"
@@ -88,6 +89,13 @@ TEST(Text, ValidatesUtf8) {
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));
   EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));
   EXPECT_FALSE(is_valid_utf8("\xe2\x82"));
+}
+
+TEST(ProgramPath, IsThisTestProgramsFile) {
+  const auto path = running_program_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_TRUE(path->is_absolute());
+  EXPECT_EQ(path->filename(), "test-vantrel-core-common");
 }
 
 TEST(Clock, FallsBackBefore1970) {
