@@ -51,6 +51,7 @@ export function NoteEditorDialog() {
 
   const cancelRecording = () => {
     if (!recordingRef.current) return;
+    recordingRef.current = false;
     setRecording(false);
     shell.call("cancel_voice_recording").catch(() => undefined);
   };

@@ -51,7 +51,12 @@ describe("running a search", () => {
     await page.evaluate(() => {
       const inputs: { at: number; value: string }[] = [];
       (window as unknown as { inputs: typeof inputs }).inputs = inputs;
-      document.addEventListener("input", (event) => inputs.push({ at: performance.now(), value: (event.target as HTMLInputElement).value }));
+      // Seen in the capture phase, before the page's own handler starts its wait.
+      window.addEventListener(
+        "input",
+        (event) => inputs.push({ at: performance.now(), value: (event.target as HTMLInputElement).value }),
+        true,
+      );
     });
     await page.keyboard.type("Verification");
     await page.waitForTimeout(400);
@@ -76,10 +81,9 @@ describe("running a search", () => {
     const open = await suite.open({ seed: invoiceSeed() });
     const { page, mock } = open;
     await mock.holdNext("search_timeline", 2);
-    await field(page).click();
-    await page.keyboard.type("invoice");
+    await field(page).fill("invoice");
     await expect.poll(() => mock.heldCount("search_timeline")).toBe(1);
-    await page.keyboard.type(" total");
+    await field(page).fill("invoice total");
     await expect.poll(() => mock.heldCount("search_timeline")).toBe(2);
     await mock.release("search_timeline", 1);
     await expect.poll(() => options(page).textContent()).toContain("1 of 1");
@@ -103,8 +107,7 @@ describe("running a search", () => {
       highlightRegions: [],
     });
     await mock.answerNext("search_timeline", { hits: [hit(9), hit(3)], matchingFrames: [], smartExactFallback: false });
-    await field(page).click();
-    await page.keyboard.type("word");
+    await field(page).fill("word");
     await expect.poll(() => options(page).textContent()).toContain("1 of 2");
     const shown = await page.locator(".vx-filmstrip-cell").evaluateAll((cells) => cells.map((c) => c.getAttribute("data-frame-filename")));
     expect(shown).toEqual([generatedName(3), generatedName(9)]);
