@@ -182,7 +182,6 @@ function DeleteConfirmation() {
       impactLoading={loading}
       onConfirm={() => deleteConfirmed(shell, target)}
       onClose={() => shell.update({ deleteTarget: null })}
-      onFocusFallback={() => shell.focusFilmstrip()}
     />
   );
 }

@@ -1,9 +1,9 @@
 // Creating or editing a label, and tagging a moment with a new one.
 import { useRef, useState } from "react";
 import { errorText } from "../bridge/transport";
-import { useDialogFocus } from "../dom/focus";
 import { useShell, useShellState } from "../shell/useShell";
-import { Check, Close } from "../ui/glyphs";
+import { Dialog, DialogHeader } from "../ui/Dialog";
+import { Check } from "../ui/glyphs";
 
 export const LABEL_COLORS = [
   { name: "Coral Red", color: "#FF5733" },
@@ -21,7 +21,6 @@ export const LABEL_COLORS = [
 export function LabelEditorDialog() {
   const shell = useShell();
   const editor = useShellState((s) => s.labelEditor)!;
-  const ref = useRef<HTMLDivElement>(null);
   const editing = editor.editingLabel;
   const tagging = editor.assignToFrame;
   const [name, setName] = useState(editing?.name ?? "");
@@ -31,7 +30,6 @@ export function LabelEditorDialog() {
   // A label created by an attempt whose tagging failed: a retry tags it (renaming it first when
   // the name or colour changed) instead of creating it again.
   const created = useRef<{ id: number; name: string; color: string } | null>(null);
-  useDialogFocus(ref, { initial: "input", fallback: () => shell.focusFilmstrip() });
   const title = editing ? "Edit Label" : "New Label";
   const close = () => shell.update({ labelEditor: null });
 
@@ -68,81 +66,60 @@ export function LabelEditorDialog() {
   };
 
   return (
-    <div className="vx-modal-backdrop">
-      <div
-        ref={ref}
-        className="vx-modal vx-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        tabIndex={-1}
+    <Dialog label={title} initialFocus="input" onEscape={close}>
+      <DialogHeader title={title} onClose={close} />
+      <input
+        className="vx-text-field"
+        type="text"
+        placeholder="Label name"
+        aria-label="Label name"
+        value={name}
+        disabled={saving}
+        onChange={(event) => {
+          setName(event.target.value);
+          setError(null);
+        }}
         onKeyDown={(event) => {
-          if (event.key === "Escape") {
+          if (event.key === "Enter") {
             event.preventDefault();
-            event.stopPropagation();
-            close();
+            void submit();
           }
         }}
-      >
-        <header className="vx-dialog-header">
-          <h2>{title}</h2>
-          <button type="button" className="vx-tool-button" aria-label="Close" onClick={close}>
-            <Close size={14} />
-          </button>
-        </header>
-        <input
-          className="vx-text-field"
-          type="text"
-          placeholder="Label name"
-          aria-label="Label name"
-          value={name}
-          disabled={saving}
-          onChange={(event) => {
-            setName(event.target.value);
-            setError(null);
-          }}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") {
-              event.preventDefault();
-              void submit();
-            }
-          }}
-        />
-        <div className="vx-swatches" role="radiogroup" aria-label="Label color">
-          {LABEL_COLORS.map((swatch) => {
-            const chosen = swatch.color.toLowerCase() === color.toLowerCase();
-            return (
-              <button
-                key={swatch.color}
-                type="button"
-                role="radio"
-                aria-checked={chosen}
-                title={swatch.name}
-                aria-label={swatch.name}
-                className={`vx-swatch${chosen ? " is-selected" : ""}`}
-                style={{ background: swatch.color }}
-                onClick={() => setColor(swatch.color)}
-              >
-                {chosen && <Check size={12} />}
-              </button>
-            );
-          })}
-        </div>
-        {tagging && !editing && <p className="vx-muted">Will also tag the selected moment.</p>}
-        {error !== null && (
-          <div className="vx-banner is-critical" role="alert">
-            {error}
-          </div>
-        )}
-        <div className="vx-dialog-buttons">
-          <button type="button" className="vx-button" onClick={close}>
-            Cancel
-          </button>
-          <button type="button" className="vx-button is-primary" disabled={saving || name.trim() === ""} onClick={() => void submit()}>
-            {saving ? "Saving…" : editing ? "Save" : "Create"}
-          </button>
-        </div>
+      />
+      <div className="vx-swatches" role="radiogroup" aria-label="Label color">
+        {LABEL_COLORS.map((swatch) => {
+          const chosen = swatch.color.toLowerCase() === color.toLowerCase();
+          return (
+            <button
+              key={swatch.color}
+              type="button"
+              role="radio"
+              aria-checked={chosen}
+              title={swatch.name}
+              aria-label={swatch.name}
+              className={`vx-swatch${chosen ? " is-selected" : ""}`}
+              style={{ background: swatch.color }}
+              onClick={() => setColor(swatch.color)}
+            >
+              {chosen && <Check size={12} />}
+            </button>
+          );
+        })}
       </div>
-    </div>
+      {tagging && !editing && <p className="vx-muted">Will also tag the selected moment.</p>}
+      {error !== null && (
+        <div className="vx-banner is-critical" role="alert">
+          {error}
+        </div>
+      )}
+      <div className="vx-dialog-buttons">
+        <button type="button" className="vx-button" onClick={close}>
+          Cancel
+        </button>
+        <button type="button" className="vx-button is-primary" disabled={saving || name.trim() === ""} onClick={() => void submit()}>
+          {saving ? "Saving…" : editing ? "Save" : "Create"}
+        </button>
+      </div>
+    </Dialog>
   );
 }

@@ -4,11 +4,11 @@ import { useEffect, useRef, useState } from "react";
 import type { VoiceNoteRecordingResult } from "../bridge/records";
 import { errorText } from "../bridge/transport";
 import { useVoicePlayer } from "../audio/useVoicePlayer";
-import { useDialogFocus } from "../dom/focus";
 import { clockDuration, spokenDuration } from "../format/durations";
 import { longDayTime } from "../format/time";
 import { useShell, useShellState } from "../shell/useShell";
-import { Close, Play, Stop } from "../ui/glyphs";
+import { Dialog, DialogHeader } from "../ui/Dialog";
+import { Play, Stop } from "../ui/glyphs";
 
 type Mode = "text" | "voice";
 
@@ -18,7 +18,6 @@ export function NoteEditorDialog() {
   const target = useShellState((s) => s.noteTarget);
   const selected = useShellState((s) => s.selectedFrame);
   const edited = useShellState((s) => s.editedNote);
-  const ref = useRef<HTMLDivElement>(null);
   const moment = target ?? selected;
   const replacing = edited?.hasAudio === true;
   const editingText = edited !== null && !edited.hasAudio;
@@ -32,7 +31,6 @@ export function NoteEditorDialog() {
   const recordingRef = useRef(false);
   recordingRef.current = recording;
   const player = useVoicePlayer("editor");
-  useDialogFocus(ref, { initial: "textarea", fallback: () => shell.focusFilmstrip() });
 
   // A recording never outlives the dialog.
   useEffect(
@@ -125,151 +123,127 @@ export function NoteEditorDialog() {
   const previewing = player.owner === "editor" && player.playing && saved !== null && player.noteId === saved.noteId;
 
   return (
-    <div className="vx-modal-backdrop">
-      <div
-        ref={ref}
-        className="vx-modal vx-dialog vx-note-editor"
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        tabIndex={-1}
-        onKeyDown={(event) => {
-          if (event.key === "Escape") {
-            event.preventDefault();
-            event.stopPropagation();
-            askClose();
-          }
-        }}
-      >
-        <header className="vx-dialog-header">
-          <div>
-            <h2>{title}</h2>
-            <p className="vx-muted">{moment ? longDayTime(moment.startTime) : "Current moment"}</p>
+    <Dialog label={title} className="vx-dialog vx-note-editor" initialFocus="textarea" onEscape={askClose}>
+      <DialogHeader title={title} subtitle={moment ? longDayTime(moment.startTime) : "Current moment"} onClose={edited ? askClose : undefined}>
+        {!edited && (
+          <div className="vx-segmented" role="tablist" aria-label="Note type">
+            {(["text", "voice"] as const).map((m) => (
+              <button
+                key={m}
+                type="button"
+                role="tab"
+                aria-selected={mode === m}
+                className={mode === m ? "is-selected" : ""}
+                onClick={() => switchMode(m)}
+              >
+                {m === "text" ? "Text" : "Voice"}
+              </button>
+            ))}
           </div>
-          {edited ? (
-            <button type="button" className="vx-tool-button" aria-label="Close" onClick={askClose}>
-              <Close size={14} />
-            </button>
-          ) : (
-            <div className="vx-segmented" role="tablist" aria-label="Note type">
-              {(["text", "voice"] as const).map((m) => (
-                <button
-                  key={m}
-                  type="button"
-                  role="tab"
-                  aria-selected={mode === m}
-                  className={mode === m ? "is-selected" : ""}
-                  onClick={() => switchMode(m)}
-                >
-                  {m === "text" ? "Text" : "Voice"}
-                </button>
-              ))}
+        )}
+      </DialogHeader>
+
+      {mode === "text" ? (
+        <>
+          <textarea
+            className="vx-text-area"
+            rows={5}
+            placeholder="Write a note for this moment…"
+            aria-label="Note text"
+            value={text}
+            onChange={(event) => {
+              setText(event.target.value);
+              setPrompt(false);
+            }}
+            onKeyDown={(event) => {
+              if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+                event.preventDefault();
+                void saveText();
+              }
+            }}
+          />
+          {error !== null && (
+            <div className="vx-banner is-critical" role="alert">
+              {error}
             </div>
           )}
-        </header>
-
-        {mode === "text" ? (
-          <>
-            <textarea
-              className="vx-text-area"
-              rows={5}
-              placeholder="Write a note for this moment…"
-              aria-label="Note text"
-              value={text}
-              onChange={(event) => {
-                setText(event.target.value);
-                setPrompt(false);
-              }}
-              onKeyDown={(event) => {
-                if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
-                  event.preventDefault();
-                  void saveText();
-                }
-              }}
-            />
-            {error !== null && (
-              <div className="vx-banner is-critical" role="alert">
-                {error}
-              </div>
-            )}
-            {prompt ? (
-              <div className="vx-banner is-warning" role="alert">
-                <span>Discard your unsaved note?</span>
-                <span className="vx-banner-actions">
-                  <button type="button" className="vx-button is-critical" onClick={close}>
-                    Discard
-                  </button>
-                  <button type="button" className="vx-button" onClick={() => setPrompt(false)}>
-                    Keep Editing
-                  </button>
-                </span>
-              </div>
-            ) : null}
-            <div className="vx-dialog-buttons">
-              <span className="vx-muted vx-dialog-hint">Ctrl+Enter to save</span>
-              <button type="button" className="vx-button" onClick={askClose}>
-                Cancel
-              </button>
+          {prompt ? (
+            <div className="vx-banner is-warning" role="alert">
+              <span>Discard your unsaved note?</span>
+              <span className="vx-banner-actions">
+                <button type="button" className="vx-button is-critical" onClick={close}>
+                  Discard
+                </button>
+                <button type="button" className="vx-button" onClick={() => setPrompt(false)}>
+                  Keep Editing
+                </button>
+              </span>
+            </div>
+          ) : null}
+          <div className="vx-dialog-buttons">
+            <span className="vx-muted vx-dialog-hint">Ctrl+Enter to save</span>
+            <button type="button" className="vx-button" onClick={askClose}>
+              Cancel
+            </button>
+            <button
+              type="button"
+              className="vx-button is-primary"
+              disabled={text.trim() === "" || (!editingText && !moment)}
+              onClick={() => void saveText()}
+            >
+              {editingText ? "Save Changes" : "Save Note"}
+            </button>
+          </div>
+        </>
+      ) : (
+        <>
+          <p className="vx-muted">Voice notes stay encrypted on this computer (up to 5 minutes).</p>
+          {recording && (
+            <div className="vx-recording-pill" role="status">
+              <span className="vx-status-dot" />
+              Recording {clockDuration(seconds)}
+            </div>
+          )}
+          {saved && !recording && (
+            <div className="vx-card vx-saved-voice">
               <button
                 type="button"
-                className="vx-button is-primary"
-                disabled={text.trim() === "" || (!editingText && !moment)}
-                onClick={() => void saveText()}
+                className="vx-tool-button"
+                aria-label={previewing ? "Stop preview" : "Play preview"}
+                onClick={() => void shell.voice.toggle(saved.noteId, "editor")}
               >
-                {editingText ? "Save Changes" : "Save Note"}
+                {previewing ? <Stop size={12} /> : <Play size={12} />}
               </button>
-            </div>
-          </>
-        ) : (
-          <>
-            <p className="vx-muted">Voice notes stay encrypted on this computer (up to 5 minutes).</p>
-            {recording && (
-              <div className="vx-recording-pill" role="status">
-                <span className="vx-status-dot" />
-                Recording {clockDuration(seconds)}
-              </div>
-            )}
-            {saved && !recording && (
-              <div className="vx-card vx-saved-voice">
-                <button
-                  type="button"
-                  className="vx-tool-button"
-                  aria-label={previewing ? "Stop preview" : "Play preview"}
-                  onClick={() => void shell.voice.toggle(saved.noteId, "editor")}
-                >
-                  {previewing ? <Stop size={12} /> : <Play size={12} />}
-                </button>
-                <span>Saved · {spokenDuration(saved.durationSecs)}</span>
-                <button type="button" className="vx-button" onClick={() => void startRecording()}>
-                  Record Again
-                </button>
-                {saved.transcription && <p>{saved.transcription}</p>}
-              </div>
-            )}
-            {(error ?? (player.owner === "editor" ? player.error : null)) !== null && (
-              <div className="vx-banner is-critical" role="alert">
-                {error ?? player.error}
-              </div>
-            )}
-            <div className="vx-dialog-buttons">
-              <button type="button" className="vx-button" onClick={askClose}>
-                {saved ? "Done" : "Cancel"}
+              <span>Saved · {spokenDuration(saved.durationSecs)}</span>
+              <button type="button" className="vx-button" onClick={() => void startRecording()}>
+                Record Again
               </button>
-              {recording ? (
-                <button type="button" className="vx-button is-critical" onClick={() => void stopAndSave()}>
-                  Stop &amp; Save
-                </button>
-              ) : (
-                !saved && (
-                  <button type="button" className="vx-button is-primary" onClick={() => void startRecording()}>
-                    {replacing ? "Start Replacement Recording" : "Start Recording"}
-                  </button>
-                )
-              )}
+              {saved.transcription && <p>{saved.transcription}</p>}
             </div>
-          </>
-        )}
-      </div>
-    </div>
+          )}
+          {(error ?? (player.owner === "editor" ? player.error : null)) !== null && (
+            <div className="vx-banner is-critical" role="alert">
+              {error ?? player.error}
+            </div>
+          )}
+          <div className="vx-dialog-buttons">
+            <button type="button" className="vx-button" onClick={askClose}>
+              {saved ? "Done" : "Cancel"}
+            </button>
+            {recording ? (
+              <button type="button" className="vx-button is-critical" onClick={() => void stopAndSave()}>
+                Stop &amp; Save
+              </button>
+            ) : (
+              !saved && (
+                <button type="button" className="vx-button is-primary" onClick={() => void startRecording()}>
+                  {replacing ? "Start Replacement Recording" : "Start Recording"}
+                </button>
+              )
+            )}
+          </div>
+        </>
+      )}
+    </Dialog>
   );
 }

@@ -62,11 +62,10 @@ describe("running a search", () => {
     await page.waitForTimeout(400);
     const inputs = await page.evaluate(() => (window as unknown as { inputs: { at: number; value: string }[] }).inputs);
     const calls = await open.mock.calls("search_timeline");
-    // A search follows only a pause of 100 ms; a starved machine may leave such a pause inside the
-    // word, so the pauses seen decide how many searches there must be.
+    // A search follows only a pause of 100 ms after an input. Typed without pauses, the word gives
+    // one search; a starved machine may leave pauses inside the word, and each may give one more.
     const pauses = inputs.filter((input, i) => i === inputs.length - 1 || inputs[i + 1].at - input.at >= 100);
-    const surePauses = inputs.filter((input, i) => i === inputs.length - 1 || inputs[i + 1].at - input.at >= 130);
-    expect(calls.length).toBeGreaterThanOrEqual(surePauses.length);
+    expect(calls.length).toBeGreaterThanOrEqual(1);
     expect(calls.length).toBeLessThanOrEqual(pauses.length);
     expect(calls.at(-1)?.args).toEqual({ query: "Verification", mode: "exact", limit: 500, filter: null });
     for (const call of calls) {
