@@ -238,6 +238,37 @@ TEST_F(ExportTest, LinkToAMissingLabelFailsTheCopy) {
   EXPECT_EQ(last_phase(), "Staging");
 }
 
+TEST_F(ExportTest, ClosedArchiveStopsAtTheRowCopy) {
+  store().lock_write_state()->write_connection.close();
+  auto r = create_backup(store(), request("closed"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(describe_backup_error(r.error()), "archive error: archive is closed or suspended");
+  EXPECT_EQ(last_phase(), "Staging");
+}
+
+TEST_F(ExportTest, JournalPathsAreEscapedAlikeOrRefused) {
+  BackupExportRequest r = request("x");
+  const fs::path odd = folder_ / "back\\slash \"quoted\"\ttab";
+  r.backup_path = odd / "b.vantrelbackup";
+  r.key_path = odd / "b.vantrelkey";
+  export_pair(r);
+  const std::string text = ::vantrel::testing::file_text(journal() / "slot-a.json");
+  EXPECT_NE(text.find("back\\\\slash \\\"quoted\\\"\\ttab"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  \"record\": {\n    \"magic\": \"VANTREL_BACKUP_PUBLICATION\",\n    \"version\": 2,\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.back(), '}');
+  for (const char* name : {"slot-a.json", "slot-b.json"}) {
+    const auto [mac, stored] = recomputed_mac(journal() / name);
+    EXPECT_EQ(mac, stored) << name;
+  }
+
+  r.backup_path = folder_ / "bad\xff" / "b.vantrelbackup";
+  auto refused = create_backup(store(), r);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(describe_backup_error(refused.error()), "I/O error: path contains invalid UTF-8 characters");
+}
+
 TEST_F(ExportTest, EachFailingStepLeavesWhatItShould) {
   const std::string staging = "s.vantrelbackup.staging";
   const std::string backup = "s.vantrelbackup";

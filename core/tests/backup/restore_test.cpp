@@ -229,6 +229,10 @@ TEST_F(RestoreTest, RefusalsComeBeforeAnyWrite) {
   EXPECT_EQ(describe_backup_error(restore_backup_file(target, backup, key).error()),
             "unable to decrypt backup with provided key");
   EXPECT_EQ(content_of(target), before);
+
+  target.lock_write_state()->write_connection.close();
+  EXPECT_EQ(describe_backup_error(restore_backup_file(target, pair_.backup_path, pair_.key_path).error()),
+            "archive error: archive is closed or suspended");
 }
 
 }  // namespace
