@@ -1,7 +1,7 @@
 #include "vantrel/backup/restore.hpp"
 
-#include <sqlcipher/sqlite3.h>
-
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -31,61 +31,27 @@ constexpr std::string_view kSelectFrames =
     "i.is_export_dependency FROM snapshot_index AS i JOIN sqlar AS s ON s.name = i.filename COLLATE BINARY "
     "ORDER BY i.id";
 
+// Selected columns after the image row (0 to 8).
 enum FrameColumn {
-  kName, kMode, kMtime, kSz, kData, kIsKeyframe, kReferenceFrame, kFrameHash, kThumbnail, kOcrText, kBoxes,
-  kBundleId, kStartTime, kDuration, kIndexedAt, kDisplayId, kDisplayWidth, kDisplayHeight, kFingerprint,
-  kAppName, kAttribution, kDependency, kFrameColumnCount
+  kName = 0, kThumbnail = 8, kOcrText, kBoxes, kBundleId, kStartTime, kDuration, kIndexedAt, kDisplayId,
+  kDisplayWidth, kDisplayHeight, kFingerprint, kAppName, kAttribution, kDependency
 };
-
-constexpr ColumnSpec kFrameSpecs[kFrameColumnCount] = {
-    {ColumnKind::Text, false, "name"},
-    {ColumnKind::Integer, false, "mode"},
-    {ColumnKind::Integer, false, "mtime"},
-    {ColumnKind::Integer, false, "sz"},
-    {ColumnKind::Blob, false, "data"},
-    {ColumnKind::Integer, false, "is_keyframe"},
-    {ColumnKind::Text, true, "reference_frame"},
-    {ColumnKind::Text, true, "frame_hash"},
-    {ColumnKind::Blob, true, "thumbnail"},
-    {ColumnKind::Text, true, "ocr_text"},
-    {ColumnKind::Blob, true, "ocr_bounding_boxes"},
-    {ColumnKind::Text, true, "bundle_id"},
-    {ColumnKind::Real, false, "start_time"},
-    {ColumnKind::Real, false, "duration"},
-    {ColumnKind::Real, true, "indexed_at"},
-    {ColumnKind::Integer, true, "display_id"},
-    {ColumnKind::Integer, true, "display_width"},
-    {ColumnKind::Integer, true, "display_height"},
-    {ColumnKind::Blob, true, "visual_fingerprint"},
-    {ColumnKind::Text, true, "app_name_at_capture"},
-    {ColumnKind::Integer, false, "app_attribution_state"},
-    {ColumnKind::Integer, false, "is_export_dependency"},
-};
-
-template <class... Values>
-BackupResult<void> bind_values(Statement& stmt, const Values&... values) {
-  int pos = 0;
-  archive::DbResult<void> bound;
-  const auto bind_one = [&](const auto& v) {
-    ++pos;
-    if (!bound) return;
-    using V = std::decay_t<decltype(v)>;
-    if constexpr (std::is_same_v<V, std::optional<double>>) {
-      bound = v ? stmt.bind(pos, *v) : stmt.bind_null(pos);
-    } else if constexpr (std::is_same_v<V, std::optional<std::string_view>>) {
-      bound = v ? stmt.bind(pos, *v) : stmt.bind_null(pos);
-    } else if constexpr (std::is_same_v<V, std::nullptr_t>) {
-      bound = stmt.bind_null(pos);
-    } else {
-      bound = stmt.bind(pos, v);
-    }
-  };
-  (bind_one(values), ...);
-  if (!bound) return fail(engine_error(bound.error()));
-  return {};
-}
+// The whole selected row: the image row, then the index columns.
+constexpr auto kFrameColumns = [] {
+  std::array<ColumnSpec, kSqlarColumns.size() + kFrameIndexColumns.size()> all{};
+  std::copy(kSqlarColumns.begin(), kSqlarColumns.end(), all.begin());
+  std::copy(kFrameIndexColumns.begin(), kFrameIndexColumns.end(), all.begin() + kSqlarColumns.size());
+  return all;
+}();
+// The usage selection carries no id.
+constexpr auto kUsageValues = std::span(kUsageColumns).subspan<1>();
 
 bool blank(std::optional<std::string_view> text) { return !text || trim_white_space(*text).empty(); }
+
+// The live statements of the frame copy.
+struct FrameInserts {
+  Statement exists, sqlar, thumbnail, index, text, visual;
+};
 
 class Import {
  public:
@@ -93,270 +59,219 @@ class Import {
       : backup_(backup), live_(live), probe_(probe), now_(now) {}
 
   BackupResult<BackupRestoreResult> run() {
-    if (auto r = reach(probe_, BackupStep::ImportStarted); !r) return fail(r.error());
-    if (auto r = copy_frames(); !r) return fail(r.error());
-    if (auto r = copy_labels(); !r) return fail(r.error());
-    if (auto r = copy_links("SELECT segment_filename, label_id, created_at FROM segment_labels",
-                            "INSERT OR IGNORE INTO segment_labels(segment_filename, label_id, created_at) "
-                            "VALUES (?1, ?2, ?3)",
-                            "label_id", label_map_);
-        !r) {
-      return fail(r.error());
+    for (auto step : {&Import::copy_frames, &Import::copy_labels, &Import::copy_label_links, &Import::copy_notes,
+                      &Import::copy_note_links, &Import::copy_app_usage}) {
+      if (auto r = (this->*step)(); !r) return fail(r.error());
     }
-    if (auto r = copy_notes(); !r) return fail(r.error());
-    if (auto r = copy_links("SELECT segment_filename, note_id, created_at FROM segment_notes",
-                            "INSERT OR IGNORE INTO segment_notes(segment_filename, note_id, created_at) "
-                            "VALUES (?1, ?2, ?3)",
-                            "note_id", note_map_);
-        !r) {
-      return fail(r.error());
-    }
-    if (auto r = copy_app_usage(); !r) return fail(r.error());
     return result_;
   }
 
  private:
-  BackupResult<void> copy_frames() {
-    auto select = prepare_statement(backup_, kSelectFrames);
-    if (!select) return fail(select.error());
-    auto exists = prepare_statement(live_, "SELECT count(*) FROM snapshot_index WHERE filename = ?1 COLLATE BINARY");
-    if (!exists) return fail(exists.error());
-    auto sqlar = prepare_statement(live_,
-                         "INSERT INTO sqlar(name, mode, mtime, sz, data, is_keyframe, reference_frame, frame_hash, "
-                         "thumbnail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL)");
-    if (!sqlar) return fail(sqlar.error());
-    auto thumbnail = prepare_statement(live_, "INSERT INTO sqlar_thumbnails(name, thumbnail) VALUES (?1, ?2)");
-    if (!thumbnail) return fail(thumbnail.error());
-    auto index = prepare_statement(live_,
-                         "INSERT INTO snapshot_index( filename, bundle_id, start_time, duration, indexed_at, display_id, "
-                         "display_width, display_height, app_attribution_state, app_name_at_capture, "
-                         "is_export_dependency, ocr_length ) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-    if (!index) return fail(index.error());
-    auto text = prepare_statement(live_, "INSERT INTO snapshot_text(id, ocr_text, ocr_bounding_boxes) VALUES (?1, ?2, ?3)");
-    if (!text) return fail(text.error());
-    auto visual = prepare_statement(live_, "INSERT INTO snapshot_visual(id, fingerprint) VALUES (?1, ?2)");
-    if (!visual) return fail(visual.error());
-
-    for (;;) {
-      auto row = step_row(*select);
-      if (!row) return fail(row.error());
-      if (!*row) return {};
-      Statement& r = *select;
-      // Every column is checked before anything of the frame is written.
-      bool null[kFrameColumnCount] = {};
-      for (int col = 0; col < kFrameColumnCount; ++col) {
-        auto checked = check_column(r, col, kFrameSpecs[col]);
-        if (!checked) return fail(checked.error());
-        null[col] = *checked;
-      }
-      const std::string_view name = r.column_text_view(kName);
-
-      exists->reset();
-      if (auto b = bind_values(*exists, name); !b) return b;
-      auto found = step_row(*exists);
-      if (!found) return fail(found.error());
-      if (*found && exists->column_int(0) > 0) {
-        ++result_.skipped_segments;
-        continue;
-      }
-
-      sqlar->reset();
-      for (int col = kName; col <= kFrameHash; ++col) {
-        if (auto c = copy_column(r, col, kFrameSpecs[col], *sqlar, col + 1); !c) return c;
-      }
-      if (auto c = run_statement(*sqlar); !c) return c;
-
-      if (!null[kThumbnail] && !r.column_blob_view(kThumbnail).empty()) {
-        thumbnail->reset();
-        if (auto c = bind_values(*thumbnail, name); !c) return c;
-        if (auto c = copy_column(r, kThumbnail, kFrameSpecs[kThumbnail], *thumbnail, 2); !c) return c;
-        if (auto c = run_statement(*thumbnail); !c) return c;
-      }
-
-      index->reset();
-      static constexpr int kIndexColumns[] = {kName,          kBundleId,      kStartTime,   kDuration,
-                                              kIndexedAt,     kDisplayId,     kDisplayWidth, kDisplayHeight,
-                                              kAttribution,   kAppName,       kDependency};
-      for (int i = 0; i < static_cast<int>(std::size(kIndexColumns)); ++i) {
-        const int col = kIndexColumns[i];
-        if (auto c = copy_column(r, col, kFrameSpecs[col], *index, i + 1); !c) return c;
-      }
-      const auto ocr_length = null[kOcrText] ? archive::DbResult<void>(index->bind_null(12))
-                                             : index->bind(12, static_cast<std::int64_t>(r.column_text_view(kOcrText).size()));
-      if (!ocr_length) return fail(engine_error(ocr_length.error()));
-      if (auto c = run_statement(*index); !c) return c;
-      const std::int64_t id = live_.last_insert_rowid();
-
-      if (!null[kOcrText]) {
-        text->reset();
-        if (auto c = bind_values(*text, id); !c) return c;
-        if (auto c = copy_column(r, kOcrText, kFrameSpecs[kOcrText], *text, 2); !c) return c;
-        if (auto c = copy_column(r, kBoxes, kFrameSpecs[kBoxes], *text, 3); !c) return c;
-        if (auto c = run_statement(*text); !c) return c;
-      }
-      if (!null[kFingerprint]) {
-        visual->reset();
-        if (auto c = bind_values(*visual, id); !c) return c;
-        if (auto c = copy_column(r, kFingerprint, kFrameSpecs[kFingerprint], *visual, 2); !c) return c;
-        if (auto c = run_statement(*visual); !c) return c;
-      }
-      ++result_.imported_segments;
-      if (auto c = reach(probe_, BackupStep::RowImported); !c) return c;
+  BackupResult<FrameInserts> prepare_frame_inserts() {
+    FrameInserts f;
+    for (auto [stmt, sql] : std::initializer_list<std::pair<Statement*, std::string_view>>{
+             {&f.exists, "SELECT count(*) FROM snapshot_index WHERE filename = ?1 COLLATE BINARY"},
+             {&f.sqlar, "INSERT INTO sqlar(name, mode, mtime, sz, data, is_keyframe, reference_frame, frame_hash, "
+                        "thumbnail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL)"},
+             {&f.thumbnail, "INSERT INTO sqlar_thumbnails(name, thumbnail) VALUES (?1, ?2)"},
+             {&f.index, "INSERT INTO snapshot_index( filename, bundle_id, start_time, duration, indexed_at, "
+                        "display_id, display_width, display_height, app_attribution_state, app_name_at_capture, "
+                        "is_export_dependency, ocr_length ) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"},
+             {&f.text, "INSERT INTO snapshot_text(id, ocr_text, ocr_bounding_boxes) VALUES (?1, ?2, ?3)"},
+             {&f.visual, "INSERT INTO snapshot_visual(id, fingerprint) VALUES (?1, ?2)"},
+         }) {
+      auto prepared = prepare_statement(live_, sql);
+      if (!prepared) return fail(prepared.error());
+      *stmt = std::move(*prepared);
     }
+    return f;
+  }
+
+  BackupResult<void> copy_frames() {
+    auto f = prepare_frame_inserts();
+    if (!f) return fail(f.error());
+    return for_each_row(backup_, kSelectFrames, kFrameColumns, [&](Statement& row) -> BackupResult<void> {
+      const std::string_view name = row.column_text_view(kName);
+      f->exists.reset();
+      if (auto r = bind_values(f->exists, name); !r) return r;
+      auto found = f->exists.step();
+      if (!found) return fail(engine_error(found.error()));
+      if (*found && f->exists.column_int(0) > 0) {
+        ++result_.skipped_segments;
+        return {};
+      }
+      if (auto r = insert_frame(*f, row, name); !r) return r;
+      ++result_.imported_segments;
+      return reach(probe_, BackupStep::RowImported);
+    });
+  }
+
+  BackupResult<void> insert_frame(FrameInserts& f, const Statement& row, std::string_view name) {
+    const auto bind_frame = [&row](int first, std::size_t count, Statement& stmt, int pos) {
+      return bind_columns(row, std::span(kFrameColumns).subspan(static_cast<std::size_t>(first), count), first, stmt, pos);
+    };
+    f.sqlar.reset();
+    if (auto r = bind_frame(kName, 8, f.sqlar, 1); !r) return r;
+    if (auto r = run_statement(f.sqlar); !r) return r;
+    // The thumbnail moves to its own table; an empty one is dropped.
+    if (!row.is_null(kThumbnail) && !row.column_blob_view(kThumbnail).empty()) {
+      f.thumbnail.reset();
+      if (auto r = bind_values(f.thumbnail, name); !r) return r;
+      if (auto r = bind_frame(kThumbnail, 1, f.thumbnail, 2); !r) return r;
+      if (auto r = run_statement(f.thumbnail); !r) return r;
+    }
+    f.index.reset();
+    int pos = 0;
+    for (const int col : {int{kName}, int{kBundleId}, int{kStartTime}, int{kDuration}, int{kIndexedAt}, int{kDisplayId},
+                          int{kDisplayWidth}, int{kDisplayHeight}, int{kAttribution}, int{kAppName}, int{kDependency}}) {
+      if (auto r = bind_frame(col, 1, f.index, ++pos); !r) return r;
+    }
+    const auto text = optional_text(row, kOcrText);
+    // ocr_length: the text's length in bytes, NULL without text.
+    auto length = text ? bind_value(f.index, 12, static_cast<std::int64_t>(text->size()))
+                       : bind_value(f.index, 12, std::optional<double>());
+    if (!length) return length;
+    if (auto r = run_statement(f.index); !r) return r;
+    const std::int64_t id = live_.last_insert_rowid();
+    if (text) {
+      f.text.reset();
+      if (auto r = bind_values(f.text, id); !r) return r;
+      if (auto r = bind_frame(kOcrText, 2, f.text, 2); !r) return r;
+      if (auto r = run_statement(f.text); !r) return r;
+    }
+    if (!row.is_null(kFingerprint)) {
+      f.visual.reset();
+      if (auto r = bind_values(f.visual, id); !r) return r;
+      if (auto r = bind_frame(kFingerprint, 1, f.visual, 2); !r) return r;
+      if (auto r = run_statement(f.visual); !r) return r;
+    }
+    return {};
   }
 
   // Matched by exact name; a live label keeps its colour and creation time.
   BackupResult<void> copy_labels() {
-    auto select = prepare_statement(backup_, "SELECT id, name, color, created_at FROM labels ORDER BY id");
-    if (!select) return fail(select.error());
     auto match = prepare_statement(live_, "SELECT id FROM labels WHERE name = ?1");
     if (!match) return fail(match.error());
     auto insert = prepare_statement(live_, "INSERT INTO labels(name, color, created_at) VALUES (?1, ?2, ?3)");
     if (!insert) return fail(insert.error());
-    for (;;) {
-      auto row = step_row(*select);
-      if (!row) return fail(row.error());
-      if (!*row) return {};
-      auto id = read_integer(*select, 0, "id");
-      if (!id) return fail(id.error());
-      auto name = read_text(*select, 1, "name");
-      if (!name) return fail(name.error());
-      auto color = read_text(*select, 2, "color");
-      if (!color) return fail(color.error());
-      auto created = read_optional_real(*select, 3, "created_at");
-      if (!created) return fail(created.error());
+    return for_each_row(backup_, "SELECT id, name, color, created_at FROM labels ORDER BY id", kLabelColumns,
+                        [&](Statement& row) -> BackupResult<void> {
+                          const std::string_view name = row.column_text_view(1);
+                          match->reset();
+                          if (match->bind(1, name)) {
+                            if (auto found = match->step(); found && *found) {
+                              label_map_[row.column_int(0)] = match->column_int(0);
+                              return {};
+                            }
+                          }
+                          insert->reset();
+                          if (auto r = bind_values(*insert, name, row.column_text_view(2),
+                                                   optional_real(row, 3).value_or(now_));
+                              !r) {
+                            return r;
+                          }
+                          if (auto r = run_statement(*insert); !r) return r;
+                          label_map_[row.column_int(0)] = live_.last_insert_rowid();
+                          ++result_.created_labels;
+                          return {};
+                        });
+  }
 
-      match->reset();
-      if (match->bind(1, *name)) {
-        if (auto found = match->step(); found && *found) {
-          label_map_[*id] = match->column_int(0);
-          continue;
-        }
-      }
-      insert->reset();
-      if (auto b = bind_values(*insert, *name, *color, created->value_or(now_)); !b) return b;
-      if (auto c = run_statement(*insert); !c) return c;
-      label_map_[*id] = live_.last_insert_rowid();
-      ++result_.created_labels;
-    }
+  BackupResult<void> copy_label_links() {
+    return copy_links("SELECT segment_filename, label_id, created_at FROM segment_labels",
+                      "INSERT OR IGNORE INTO segment_labels(segment_filename, label_id, created_at) VALUES (?1, ?2, ?3)",
+                      kLabelLinkColumns, label_map_);
+  }
+  BackupResult<void> copy_note_links() {
+    return copy_links("SELECT segment_filename, note_id, created_at FROM segment_notes",
+                      "INSERT OR IGNORE INTO segment_notes(segment_filename, note_id, created_at) VALUES (?1, ?2, ?3)",
+                      kNoteLinkColumns, note_map_);
   }
 
   // Link rows whose id is in `map`, inserted with the mapped id; existing links stay.
-  BackupResult<void> copy_links(std::string_view select_sql, std::string_view insert_sql, std::string_view id_name,
+  BackupResult<void> copy_links(std::string_view select_sql, std::string_view insert_sql,
+                                std::span<const ColumnSpec> columns,
                                 const std::unordered_map<std::int64_t, std::int64_t>& map) {
-    auto select = prepare_statement(backup_, select_sql);
-    if (!select) return fail(select.error());
     auto insert = prepare_statement(live_, insert_sql);
     if (!insert) return fail(insert.error());
-    for (;;) {
-      auto row = step_row(*select);
-      if (!row) return fail(row.error());
-      if (!*row) return {};
-      auto filename = read_text(*select, 0, "segment_filename");
-      if (!filename) return fail(filename.error());
-      auto id = read_integer(*select, 1, id_name);
-      if (!id) return fail(id.error());
-      auto created = read_optional_real(*select, 2, "created_at");
-      if (!created) return fail(created.error());
-      const auto mapped = map.find(*id);
-      if (mapped == map.end()) continue;
+    return for_each_row(backup_, select_sql, columns, [&](Statement& row) -> BackupResult<void> {
+      const auto mapped = map.find(row.column_int(1));
+      if (mapped == map.end()) return {};
       insert->reset();
-      if (auto b = bind_values(*insert, *filename, mapped->second, created->value_or(now_)); !b) return b;
-      if (auto c = run_statement(*insert); !c) return c;
-    }
+      if (auto r = bind_values(*insert, row.column_text_view(0), mapped->second, optional_real(row, 2).value_or(now_)); !r) {
+        return r;
+      }
+      return run_statement(*insert);
+    });
   }
 
   // The audio file names live notes already use; a second note must never share one.
   BackupResult<std::unordered_set<std::string>> live_audio_names() {
-    auto select = prepare_statement(live_, "SELECT audio_filename FROM notes WHERE audio_filename IS NOT NULL");
-    if (!select) return fail(select.error());
     std::unordered_set<std::string> names;
-    for (;;) {
-      auto row = step_row(*select);
-      if (!row) return fail(row.error());
-      if (!*row) return names;
-      names.emplace(select->column_text_view(0));
-    }
+    static constexpr ColumnSpec kAudio = {ColumnKind::Text, false, "audio_filename"};
+    auto read = for_each_row(live_, "SELECT audio_filename FROM notes WHERE typeof(audio_filename) = 'text'",
+                             std::span<const ColumnSpec>(&kAudio, 1), [&](Statement& row) -> BackupResult<void> {
+                               names.emplace(row.column_text_view(0));
+                               return {};
+                             });
+    if (!read) return fail(read.error());
+    return names;
   }
 
   BackupResult<void> copy_notes() {
     auto audio_names = live_audio_names();
     if (!audio_names) return fail(audio_names.error());
-    auto select = prepare_statement(backup_, "SELECT id, text, audio_filename, transcription, is_transcribed, created_at FROM notes ORDER BY id");
-    if (!select) return fail(select.error());
     auto insert = prepare_statement(live_,
-                          "INSERT INTO notes(text, audio_filename, transcription, is_transcribed, created_at, "
-                          "audio_key_generation) VALUES (?1, ?2, ?3, ?4, ?5, NULL)");
+                                    "INSERT INTO notes(text, audio_filename, transcription, is_transcribed, created_at, "
+                                    "audio_key_generation) VALUES (?1, ?2, ?3, ?4, ?5, NULL)");
     if (!insert) return fail(insert.error());
     auto fts_text = prepare_statement(live_, "INSERT INTO fts_note_text(note_id, content) VALUES (?1, ?2)");
     if (!fts_text) return fail(fts_text.error());
     auto fts_transcription = prepare_statement(live_, "INSERT INTO fts_note_transcription(note_id, content) VALUES (?1, ?2)");
     if (!fts_transcription) return fail(fts_transcription.error());
-    for (;;) {
-      auto row = step_row(*select);
-      if (!row) return fail(row.error());
-      if (!*row) return {};
-      auto id = read_integer(*select, 0, "id");
-      if (!id) return fail(id.error());
-      auto text = read_optional_text(*select, 1, "text");
-      if (!text) return fail(text.error());
-      auto audio = read_optional_text(*select, 2, "audio_filename");
-      if (!audio) return fail(audio.error());
-      auto transcription = read_optional_text(*select, 3, "transcription");
-      if (!transcription) return fail(transcription.error());
-      auto transcribed = read_integer(*select, 4, "is_transcribed");
-      if (!transcribed) return fail(transcribed.error());
-      auto created = read_optional_real(*select, 5, "created_at");
-      if (!created) return fail(created.error());
-
-      std::optional<std::string_view> kept_audio;
-      if (*audio && speech::is_valid_voice_note_filename(**audio) && !audio_names->contains(std::string(**audio))) {
-        kept_audio = *audio;
-        audio_names->emplace(**audio);
-      }
-      insert->reset();
-      if (auto b = bind_values(*insert, *text, kept_audio, *transcription, *transcribed, created->value_or(now_)); !b) {
-        return b;
-      }
-      if (auto c = run_statement(*insert); !c) return c;
-      const std::int64_t note_id = live_.last_insert_rowid();
-      if (!blank(*text)) {
-        fts_text->reset();
-        if (auto b = bind_values(*fts_text, note_id, **text); !b) return b;
-        if (auto c = run_statement(*fts_text); !c) return c;
-      }
-      if (!blank(*transcription)) {
-        fts_transcription->reset();
-        if (auto b = bind_values(*fts_transcription, note_id, **transcription); !b) return b;
-        if (auto c = run_statement(*fts_transcription); !c) return c;
-      }
-      note_map_[*id] = note_id;
-      ++result_.imported_notes;
-    }
+    const auto index = [](Statement& fts, std::int64_t note_id, std::optional<std::string_view> content) -> BackupResult<void> {
+      if (blank(content)) return {};
+      fts.reset();
+      if (auto r = bind_values(fts, note_id, *content); !r) return r;
+      return run_statement(fts);
+    };
+    return for_each_row(
+        backup_, "SELECT id, text, audio_filename, transcription, is_transcribed, created_at FROM notes ORDER BY id",
+        kNoteColumns, [&](Statement& row) -> BackupResult<void> {
+          const auto text = optional_text(row, 1);
+          const auto audio = optional_text(row, 2);
+          const auto transcription = optional_text(row, 3);
+          std::optional<std::string_view> kept_audio;
+          if (audio && speech::is_valid_voice_note_filename(*audio) && audio_names->emplace(*audio).second) {
+            kept_audio = audio;
+          }
+          insert->reset();
+          if (auto r = bind_values(*insert, text, kept_audio, transcription, row.column_int(4),
+                                   optional_real(row, 5).value_or(now_));
+              !r) {
+            return r;
+          }
+          if (auto r = run_statement(*insert); !r) return r;
+          const std::int64_t note_id = live_.last_insert_rowid();
+          if (auto r = index(*fts_text, note_id, text); !r) return r;
+          if (auto r = index(*fts_transcription, note_id, transcription); !r) return r;
+          note_map_[row.column_int(0)] = note_id;
+          ++result_.imported_notes;
+          return {};
+        });
   }
 
   BackupResult<void> copy_app_usage() {
-    static constexpr ColumnSpec kColumns[] = {
-        {ColumnKind::Real, false, "timestamp"},
-        {ColumnKind::Text, false, "bundle_id"},
-        {ColumnKind::Text, true, "app_name"},
-        {ColumnKind::Text, true, "window_title"},
-    };
-    auto select = prepare_statement(backup_, "SELECT timestamp, bundle_id, app_name, window_title FROM app_usage ORDER BY id");
-    if (!select) return fail(select.error());
     auto insert = prepare_statement(live_, "INSERT INTO app_usage(timestamp, bundle_id, app_name, window_title) VALUES (?1, ?2, ?3, ?4)");
     if (!insert) return fail(insert.error());
-    for (;;) {
-      auto row = step_row(*select);
-      if (!row) return fail(row.error());
-      if (!*row) return {};
-      insert->reset();
-      for (int col = 0; col < 4; ++col) {
-        if (auto c = copy_column(*select, col, kColumns[col], *insert, col + 1); !c) return c;
-      }
-      if (auto c = run_statement(*insert); !c) return c;
-      ++result_.imported_app_usage;
-    }
+    return for_each_row(backup_, "SELECT timestamp, bundle_id, app_name, window_title FROM app_usage ORDER BY id",
+                        kUsageValues, [&](Statement& row) -> BackupResult<void> {
+                          insert->reset();
+                          if (auto r = bind_columns(row, kUsageValues, 0, *insert, 1); !r) return r;
+                          if (auto r = run_statement(*insert); !r) return r;
+                          ++result_.imported_app_usage;
+                          return {};
+                        });
   }
 
   Connection& backup_;
@@ -386,7 +301,9 @@ BackupResult<BackupRestoreResult> import_backup_rows_probed(Connection& backup, 
   if (auto r = live.execute_batch("BEGIN IMMEDIATE"); !r) return fail(engine_error(r.error()));
   // Records without a creation time get the time the import began.
   const double now = archive::now_unix_seconds();
-  auto result = Import(backup, live, probe, now).run();
+  auto result = reach(probe, BackupStep::ImportStarted)
+                    ? Import(backup, live, probe, now).run()
+                    : BackupResult<BackupRestoreResult>(fail(BackupError::sqlite("import stopped before it began")));
   if (result) {
     if (auto r = live.execute_batch("COMMIT"); !r) result = fail(engine_error(r.error()));
   }

@@ -51,19 +51,15 @@ BackupResult<std::set<std::string>> table_names(Connection& c) {
 }
 
 BackupResult<Metadata> read_metadata(Connection& c) {
-  auto stmt = c.prepare("SELECT key, value FROM backup_metadata");
-  if (!stmt) return fail(engine_error(stmt.error()));
+  static constexpr std::array<ColumnSpec, 2> kColumns = {
+      {{ColumnKind::Text, false, "key"}, {ColumnKind::Text, false, "value"}}};
   Metadata metadata;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(engine_error(row.error()));
-    if (!*row) return metadata;
-    auto key = read_text(*stmt, 0, "key");
-    if (!key) return fail(key.error());
-    auto value = read_text(*stmt, 1, "value");
-    if (!value) return fail(value.error());
-    metadata.emplace(std::string(*key), std::string(*value));
-  }
+  auto read = for_each_row(c, "SELECT key, value FROM backup_metadata", kColumns, [&](archive::Statement& row) {
+    metadata.emplace(std::string(row.column_text_view(0)), std::string(row.column_text_view(1)));
+    return BackupResult<void>{};
+  });
+  if (!read) return fail(read.error());
+  return metadata;
 }
 
 // The value lookups; every failure is Incompatible with the key in its text.
