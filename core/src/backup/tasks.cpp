@@ -38,7 +38,7 @@ BackupPairPaths choose_backup_pair_paths(const fs::path& folder, std::int64_t un
   }
 }
 
-Result<ExportTaskAnswer, std::string> export_backup_blocking(const ExportTaskInput& input, Clock& clock) {
+Result<BackupExportResult, std::string> export_backup_blocking(const ExportTaskInput& input, Clock& clock) {
   if (!input.archive) return fail(std::string(kArchiveNotOpen));
   const bool given = input.destination_dir && !trim_white_space(*input.destination_dir).empty();
   const fs::path folder = given ? fs::path(*input.destination_dir) : input.data_root / "backups";
@@ -60,7 +60,7 @@ Result<ExportTaskAnswer, std::string> export_backup_blocking(const ExportTaskInp
   auto outcome = create_backup_in_turn(*input.archive, request, {});
   if (!outcome) return fail(describe_backup_error(outcome.error()));
 
-  ExportTaskAnswer answer;
+  BackupExportResult answer;
   answer.segment_count = outcome->segment_count;
   answer.backup_path = shown(outcome->backup_path);
   answer.key_path = shown(outcome->key_path);

@@ -25,12 +25,13 @@ struct ExportTaskInput {
   std::uint32_t build_number = 0;
 };
 
-// The export command's answer (message, segmentCount, backupPath, keyPath).
-struct ExportTaskAnswer {
-  std::string message;  // "Exported 12 moment(s) to " + backup path
+// The export command's answer; the UI reads it as message, segmentCount, backupPath, keyPath.
+struct BackupExportResult {
+  std::string message{};  // "Exported 12 moment(s) to " + backup path
   std::uint64_t segment_count = 0;
-  std::string backup_path;
-  std::string key_path;
+  std::string backup_path{};
+  std::string key_path{};
+  friend bool operator==(const BackupExportResult&, const BackupExportResult&) = default;
 };
 
 // The first pair in `folder` of which neither file exists (no entry of any kind, links
@@ -44,7 +45,7 @@ BackupPairPaths choose_backup_pair_paths(const std::filesystem::path& folder, st
 // Destination: "destinationDir" unless blank, else "backups" in the data root (created with
 // its parents); names from the current whole Unix seconds; journal "backup_journal" in the
 // data root. Errors: "Archive is not open", else the backup error's message.
-Result<ExportTaskAnswer, std::string> export_backup_blocking(const ExportTaskInput& input, Clock& clock = system_clock());
+Result<BackupExportResult, std::string> export_backup_blocking(const ExportTaskInput& input, Clock& clock = system_clock());
 
 // What the application does after a successful restore, in this order.
 struct RestoreFollowUp {
