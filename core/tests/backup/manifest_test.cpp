@@ -72,13 +72,14 @@ TEST(BackupManifest, EmptyBackupRootCoversOnlyTheHeader) {
   std::vector<std::uint8_t> input = {'V', 'a', 'n', 't', 'r', 'e', 'l', 'B', 'a', 'c', 'k', 'u',
                                      'p', 'M', 'a', 'n', 'i', 'f', 'e', 's', 't', '/', 'v', '1'};
   using C = ManifestValue::Class;
+  const auto integer = [](std::int64_t v) { return ManifestValue{C::Integer, v, 0.0, {}}; };
+  const auto real = [](double v) { return ManifestValue{C::Real, 0, v, {}}; };
   const std::string id = format_uuid(h.backup_id);
   const std::string instance = format_uuid(h.source_archive_instance_id);
   for (const ManifestValue& v : std::vector<ManifestValue>{
-           {C::Integer, 2}, {C::Integer, 7}, {C::Text, 0, 0, id}, {C::Integer, 13}, {C::Integer, 3},
-           {C::Text, 0, 0, instance}, {C::Integer, -5}, {C::Integer, 2}, {C::Integer, 0}, {C::Real, 0, 1.0},
-           {C::Real, 0, 3.0}, {C::Integer, 2}, {C::Integer, 1}, {C::Integer, 2}, {C::Integer, 1},
-           {C::Integer, 1}, {C::Integer, 1}, {C::Real, 0, 1.0}, {C::Real, 0, 3.0}}) {
+           integer(2), integer(7), {C::Text, 0, 0.0, id}, integer(13), integer(3), {C::Text, 0, 0.0, instance},
+           integer(-5), integer(2), integer(0), real(1.0), real(3.0), integer(2), integer(1), integer(2), integer(1),
+           integer(1), integer(1), real(1.0), real(3.0)}) {
     encode_manifest_value(v, input);
   }
   EXPECT_EQ(*built, to_hex(crypto::sha256(input)));
