@@ -19,7 +19,11 @@ namespace {
 using archive::Connection;
 using archive::Statement;
 
-constexpr std::string_view kSelectFrames =
+// Rows are selected by start time in id order. The ids are gathered first and each row read
+// by its id, so only integers pass through the engine's sorter, never a frame's image.
+constexpr std::string_view kFramesInRange =
+    "SELECT id FROM snapshot_index WHERE start_time >= ?1 AND start_time <= ?2 ORDER BY id";
+constexpr std::string_view kSelectFrame =
     "SELECT si.id, s.name, s.mode, s.mtime, s.sz, s.data, s.is_keyframe, s.reference_frame, s.frame_hash, "
     "COALESCE(st_th.thumbnail, s.thumbnail), txt.ocr_text, txt.ocr_bounding_boxes, si.bundle_id, si.start_time, "
     "si.duration, si.indexed_at, si.display_id, si.display_width, si.display_height, vis.fingerprint, "
@@ -29,16 +33,13 @@ constexpr std::string_view kSelectFrames =
     "LEFT JOIN sqlar_thumbnails AS st_th ON st_th.name = s.name COLLATE BINARY "
     "LEFT JOIN snapshot_text AS txt ON txt.id = si.id "
     "LEFT JOIN snapshot_visual AS vis ON vis.id = si.id "
-    "WHERE si.start_time >= ?1 AND si.start_time <= ?2 "
-    "ORDER BY si.id";
+    "WHERE si.id = ?1";
 
 struct PendingLink {
   std::string filename;
   std::int64_t id = 0;  // label or note
   std::optional<double> created_at;
 };
-
-BackupResult<void> bind_range(Statement& stmt, double start, double end) { return bind_values(stmt, start, end); }
 
 // One row copy: the frames first, then the links, labels, notes and usage they bring along.
 class RowCopy {
@@ -49,7 +50,6 @@ class RowCopy {
   BackupResult<BackupRowExportSummary> run_all(double range_start, double range_end) {
     if (auto r = copy_frames(range_start, range_end); !r) return fail(r.error());
     if (summary_.segment_count == 0) return summary_;
-    const auto all = [](Statement&) { return BackupResult<void>{}; };
     for (auto step : std::initializer_list<std::function<BackupResult<void>()>>{
              [&] {
                return keep_links("SELECT segment_filename, label_id, created_at FROM segment_labels "
@@ -59,7 +59,7 @@ class RowCopy {
              [&] {
                return copy_rows("SELECT id, name, color, created_at FROM labels ORDER BY id",
                                 "INSERT INTO labels(id, name, color, created_at) VALUES (?1, ?2, ?3, ?4)", kLabelColumns,
-                                all, &label_ids_, nullptr);
+                                label_ids_);
              },
              [&] {
                return insert_links("INSERT INTO segment_labels(segment_filename, label_id, created_at) VALUES (?1, ?2, ?3)",
@@ -75,22 +75,13 @@ class RowCopy {
                                 "ORDER BY id",
                                 "INSERT INTO notes(id, text, audio_filename, transcription, is_transcribed, created_at) "
                                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                kNoteColumns, all, &note_ids_, nullptr);
+                                kNoteColumns, note_ids_);
              },
              [&] {
                return insert_links("INSERT INTO segment_notes(segment_filename, note_id, created_at) VALUES (?1, ?2, ?3)",
                                    notes_, summary_.segment_note_count);
              },
-             // The usage of the covered period: the earliest copied start to the latest copied end.
-             [&] {
-               return copy_rows("SELECT id, timestamp, bundle_id, app_name, window_title FROM app_usage "
-                                "WHERE timestamp >= ?1 AND timestamp <= ?2 ORDER BY id",
-                                "INSERT INTO app_usage(id, timestamp, bundle_id, app_name, window_title) "
-                                "VALUES (?1, ?2, ?3, ?4, ?5)",
-                                kUsageColumns,
-                                [&](Statement& s) { return bind_range(s, summary_.range_start, summary_.range_end); },
-                                nullptr, &summary_.app_usage_count);
-             },
+             [&] { return copy_app_usage(); },
          }) {
       if (auto r = step(); !r) return fail(r.error());
     }
@@ -115,9 +106,8 @@ class RowCopy {
 
     double low = std::numeric_limits<double>::infinity();
     double high = -std::numeric_limits<double>::infinity();
-    auto copied = for_each_row(
-        source_, kSelectFrames, std::span<const ColumnSpec>(&kIdColumn, 1),
-        [&](Statement& s) { return bind_range(s, range_start, range_end); },
+    auto copied = for_each_in_range(
+        kFramesInRange, range_start, range_end, kSelectFrame, std::span<const ColumnSpec>(&kIdColumn, 1),
         [&](Statement& row) -> BackupResult<void> {
           if (auto r = check_row(row, kSqlarColumns, 1); !r) return r;
           if (auto r = check_row(row, kFrameIndexColumns, 10); !r) return r;
@@ -140,6 +130,52 @@ class RowCopy {
     if (!copied) return copied;
     summary_.range_start = low;
     summary_.range_end = high;
+    return {};
+  }
+
+  // The usage of the covered period: the earliest copied start to the latest copied end.
+  BackupResult<void> copy_app_usage() {
+    auto insert = prepare_statement(staging_,
+                                    "INSERT INTO app_usage(id, timestamp, bundle_id, app_name, window_title) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!insert) return fail(insert.error());
+    return for_each_in_range(
+        "SELECT id FROM app_usage WHERE timestamp >= ?1 AND timestamp <= ?2 ORDER BY id", summary_.range_start,
+        summary_.range_end, "SELECT id, timestamp, bundle_id, app_name, window_title FROM app_usage WHERE id = ?1",
+        kUsageColumns, [&](Statement& row) -> BackupResult<void> {
+          insert->reset();
+          if (auto r = bind_columns(row, kUsageColumns, 0, *insert, 1); !r) return r;
+          if (auto r = run_statement(*insert); !r) return r;
+          ++summary_.app_usage_count;
+          return {};
+        });
+  }
+
+  // Calls `body` with each row that `select_by_id` reads for the ids `ids_in_range` lists.
+  template <class Body>
+  BackupResult<void> for_each_in_range(std::string_view ids_in_range, double start, double end,
+                                       std::string_view select_by_id, std::span<const ColumnSpec> specs, Body&& body) {
+    static constexpr ColumnSpec kId = {ColumnKind::Integer, false, "id"};
+    std::vector<std::int64_t> ids;
+    auto listed = for_each_row(
+        source_, ids_in_range, std::span<const ColumnSpec>(&kId, 1),
+        [&](Statement& s) { return bind_values(s, start, end); },
+        [&](Statement& row) {
+          ids.push_back(row.column_int(0));
+          return BackupResult<void>{};
+        });
+    if (!listed) return listed;
+    auto select = prepare_statement(source_, select_by_id);
+    if (!select) return fail(select.error());
+    for (const std::int64_t id : ids) {
+      select->reset();
+      if (auto r = bind_values(*select, id); !r) return r;
+      auto row = select->step();
+      if (!row) return fail(engine_error(row.error()));
+      if (!*row) continue;
+      if (auto r = check_row(*select, specs); !r) return r;
+      if (auto r = body(*select); !r) return r;
+    }
     return {};
   }
 
@@ -168,20 +204,17 @@ class RowCopy {
     return {};
   }
 
-  // Copies the selected rows (only those whose id, column 0, is in `ids` when given).
-  template <std::size_t N, class Bind>
+  // Copies the selected rows whose id (column 0) is in `ids`.
+  template <std::size_t N>
   BackupResult<void> copy_rows(std::string_view select_sql, std::string_view insert_sql,
-                               const std::array<ColumnSpec, N>& columns, Bind&& bind,
-                               const std::unordered_set<std::int64_t>* ids, std::uint64_t* count) {
+                               const std::array<ColumnSpec, N>& columns, const std::unordered_set<std::int64_t>& ids) {
     auto insert = prepare_statement(staging_, insert_sql);
     if (!insert) return fail(insert.error());
-    return for_each_row(source_, select_sql, columns, bind, [&](Statement& row) -> BackupResult<void> {
-      if (ids != nullptr && !ids->contains(row.column_int(0))) return {};
+    return for_each_row(source_, select_sql, columns, [&](Statement& row) -> BackupResult<void> {
+      if (!ids.contains(row.column_int(0))) return {};
       insert->reset();
       if (auto r = bind_columns(row, columns, 0, *insert, 1); !r) return r;
-      if (auto r = run_statement(*insert); !r) return r;
-      if (count != nullptr) ++*count;
-      return {};
+      return run_statement(*insert);
     });
   }
 
