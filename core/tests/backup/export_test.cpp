@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <thread>
 
 #include "backup_fixture.hpp"
@@ -81,7 +80,7 @@ TEST_F(ExportTest, LeavesExactlyThePairAndItsAuthenticatedJournal) {
             (std::vector<std::string>{"Vantrel_Backup_1700000000.vantrelbackup", "Vantrel_Backup_1700000000.vantrelkey"}));
 
   const std::string key = testing::key_text(outcome.key_path);
-  EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{64}"))) << key;
+  EXPECT_TRUE(key.size() == 64 && key.find_first_not_of("0123456789abcdef") == std::string::npos) << key;
   EXPECT_EQ(testing::file_mode(outcome.key_path), 0600u);
   EXPECT_EQ(testing::file_mode(outcome.backup_path), 0600u);
 
@@ -110,7 +109,13 @@ TEST_F(ExportTest, LeavesExactlyThePairAndItsAuthenticatedJournal) {
   EXPECT_EQ(m["manifest_root_sha256"], outcome.manifest_root);
   EXPECT_EQ(m["voice_note_audio_policy"], "excluded_database_only");
   EXPECT_EQ(m["voice_note_audio_key_policy"], "excluded_this_device_only");
-  EXPECT_TRUE(std::regex_match(m["export_date"], std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << m["export_date"];
+  // UTC with whole seconds: 2025-06-15T15:06:40Z, digits in the places of the 9s.
+  const std::string date = m["export_date"];
+  ASSERT_EQ(date.size(), 20u) << date;
+  for (std::size_t i = 0; i < date.size(); ++i) {
+    const char shape = "9999-99-99T99:99:99Z"[i];
+    EXPECT_TRUE(shape == '9' ? std::isdigit(static_cast<unsigned char>(date[i])) != 0 : date[i] == shape) << date;
+  }
   {
     auto state = store().lock_write_state();
     EXPECT_EQ(m["source_archive_instance_id"], state->archive_instance_id);
