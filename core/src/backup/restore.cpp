@@ -330,7 +330,8 @@ BackupResult<BackupRestoreResult> restore_backup_file_probed(const archive::Arch
   if (!key) return fail(key.error());
   auto merge = store.coordinator().begin_exclusive_operation(archive::ExclusiveOperationKind::BackupMerge,
                                                              kMergeDrainTimeout);
-  if (!merge) return fail(BackupError::sqlite(merge.error()));
+  // The coordinator's own text: "exclusive operation already active: …" or "timed out waiting …".
+  if (!merge) return fail(BackupError::sqlite(merge.error().text));
   auto backup = open_backup_read_only(backup_path);
   if (!backup) return fail(BackupError::io(backup.error()));
   if (auto keyed = archive::apply_archive_key(*backup, key->view()); !keyed) return fail(BackupError::wrong_key());
