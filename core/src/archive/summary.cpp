@@ -134,7 +134,7 @@ ArchiveResult<TemporalContext> summarize_time_window(const ArchiveStore& store, 
                     const std::string transcription = s.column_text(3);
                     std::string_view source = trim_white_space(text);
                     if (source.empty()) source = trim_white_space(transcription);
-                    std::string preview = source.empty() ? std::string("Voice note") : first_characters(source, 120);
+                    std::string preview = source.empty() ? std::string("Voice note") : std::string(first_characters(source, 120));
                     context.notes.push_back({s.column_int(0), std::move(preview), !s.is_null(2), s.column_double(4), s.column_text(5)});
                   });
 

@@ -135,21 +135,36 @@ std::size_t invalid_subpart_length(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
+char32_t next_character(std::string_view text, std::size_t& pos) {
+  char32_t c = 0;
+  if (decode_utf8(text, pos, c)) return c;
+  pos += invalid_subpart_length(text, pos);
+  return 0xFFFD;
+}
+
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t start = pos;
-    char32_t c;
-    if (decode_utf8(bytes, pos, c)) {
-      out.append(bytes.substr(start, pos - start));
-    } else {
-      pos = start + invalid_subpart_length(bytes, start);
-      out += "\xEF\xBF\xBD";
-    }
-  }
+  for (std::size_t pos = 0; pos < bytes.size();) append_utf8(out, next_character(bytes, pos));
   return out;
+}
+
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) next_character(text, pos);
+  return count;
+}
+
+std::string_view first_characters(std::string_view text, std::size_t max_chars) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; count < max_chars && pos < text.size(); ++count) next_character(text, pos);
+  return text.substr(0, pos);
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t pos = 0; pos < text.size();) units += next_character(text, pos) >= 0x10000 ? 2 : 1;
+  return units;
 }
 
 std::string_view trim_white_space(std::string_view text) {
