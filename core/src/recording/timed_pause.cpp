@@ -6,8 +6,8 @@
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/json.hpp"
+#include "vantrel/common/saturating.hpp"
 #include "vantrel/common/uuid.hpp"
-#include "saturating_seconds.hpp"
 
 namespace vantrel::recording {
 namespace fs = std::filesystem;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <limits>
+#include <thread>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -10,6 +14,7 @@
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/hex.hpp"
 #include "vantrel/common/process.hpp"
+#include "vantrel/common/saturating.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/common/uuid.hpp"
 #include "vantrel/testing/environment.hpp"
@@ -98,19 +103,59 @@ TEST(Clock, FallsBackBefore1970) {
 }
 
 TEST(Clock, ManualWaitEndsWhenTimeIsAdvanced) {
+  using namespace std::chrono_literals;
   ManualClock clock;
   std::mutex m;
   std::condition_variable cv;
+  std::unique_lock lock(m);
+  const std::int64_t start = clock.monotonic_ns();
+
+  // Time that the test moves on ends the wait exactly at its deadline on this clock.
+  EXPECT_FALSE(clock.wait_for(lock, cv, 3s, [&] {
+    clock.advance(500ms);
+    return false;
+  }));
+  EXPECT_EQ(clock.monotonic_ns() - start, std::chrono::nanoseconds(3s).count());
+
+  // A condition that comes true ends it with no time passing.
+  int checks = 0;
+  EXPECT_TRUE(clock.wait_for(lock, cv, 3s, [&] { return ++checks == 3; }));
+  EXPECT_EQ(clock.monotonic_ns() - start, std::chrono::nanoseconds(3s).count());
+
+  // Another thread's advances end it too, once they reach the timeout.
+  std::atomic<bool> waited{false};
   std::thread advancer([&] {
-    for (int i = 0; i < 1000; ++i) {
-      clock.advance(std::chrono::milliseconds(10));
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (!waited) {
+      clock.advance(10ms);
+      std::this_thread::sleep_for(200us);
     }
   });
-  std::unique_lock lock(m);
-  EXPECT_FALSE(clock.wait_for(lock, cv, std::chrono::seconds(3), [] { return false; }));
+  const std::int64_t before = clock.monotonic_ns();
+  EXPECT_FALSE(clock.wait_for(lock, cv, 3s, [] { return false; }));
+  EXPECT_GE(clock.monotonic_ns() - before, std::chrono::nanoseconds(3s).count());
+  waited = true;
   lock.unlock();
   advancer.join();
+}
+
+TEST(Saturating, TimesAndCountersStopAtTheEndsOfTheirRange) {
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    double seconds;
+    std::int64_t whole;
+  } wholes[] = {
+      {1700000000.9, 1700000000}, {-1.5, -1}, {-0.5, 0}, {0.0, 0},     {std::nan(""), 0},
+      {1e30, max},                {-1e30, min}, {9223372036854775807.0, max},
+  };
+  for (const auto& c : wholes) EXPECT_EQ(whole_seconds(c.seconds), c.whole) << c.seconds;
+  EXPECT_EQ(add_seconds_saturating(10, 5), 15);
+  EXPECT_EQ(add_seconds_saturating(-10, 5), -5);
+  EXPECT_EQ(add_seconds_saturating(max - 3, 3), max);
+  EXPECT_EQ(add_seconds_saturating(max - 3, std::numeric_limits<std::uint64_t>::max()), max);
+  EXPECT_EQ(add_seconds_saturating(min, std::numeric_limits<std::uint64_t>::max()), max);
+  EXPECT_EQ(add_saturating(1, 2), 3u);
+  EXPECT_EQ(add_saturating(std::numeric_limits<std::uint64_t>::max() - 1, 2), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
