@@ -47,10 +47,9 @@ std::optional<std::string> title_for(const std::vector<WindowTitle>& titles, con
   const double limit = frame.start + 5.0;
   auto it = std::upper_bound(titles.begin(), titles.end(), limit,
                              [](double t, const WindowTitle& w) { return t < w.timestamp; });
-  const std::string wanted = ascii_lowercase(frame.app_id);
   while (it != titles.begin()) {
     --it;
-    if (ascii_lowercase(it->bundle_id) == wanted) return it->title;
+    if (equals_ignoring_ascii_case(it->bundle_id, frame.app_id)) return it->title;
   }
   return std::nullopt;
 }

@@ -130,7 +130,7 @@ std::string format_voice_note_error(const VoiceNoteError& error) {
 
 Result<void, VoiceNoteError> is_valid_voice_note_filename(std::string_view name) {
   const bool valid = name.size() >= kExtension.size() + 1 && name.size() <= 4096 &&
-                     ascii_lowercase(name).ends_with(kExtension) && name.find('/') == std::string_view::npos &&
+                     ends_with_ignoring_ascii_case(name, kExtension) && name.find('/') == std::string_view::npos &&
                      name.find('\\') == std::string_view::npos && name.find("..") == std::string_view::npos &&
                      name.find('\0') == std::string_view::npos;
   if (!valid) return fail(error_of(VoiceNoteError::Kind::InvalidFilename));

@@ -37,10 +37,6 @@ UpdateError payload_mismatch() {
   return UpdateError{UpdateErrorKind::PayloadSha256Mismatch, "update payload SHA-256 mismatch"};
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lowercase(a) == ascii_lowercase(b);
-}
-
 std::optional<std::uint32_t> decimal_part(std::string_view text) {
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;

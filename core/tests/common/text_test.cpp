@@ -42,5 +42,21 @@ TEST(Utf8Walk, OneCharacterPerMaximalInvalidSubsequenceEverywhere) {
   EXPECT_EQ(first_characters("ab", 0), "");
 }
 
+TEST(AsciiCase, OnlyTheLettersAToZMatchTheirLowerCase) {
+  const struct {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"WAL", "wal", true},      {"Image.PNG", "image.png", true}, {"wal ", "wal", false},
+      {"\xC3\x89", "\xC3\xA9", false},  // É and é: not ASCII letters
+      {"[", "{", false},         {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " " << c.b;
+  EXPECT_TRUE(starts_with_ignoring_ascii_case("URN:UUID:0f8f", "urn:uuid:"));
+  EXPECT_FALSE(starts_with_ignoring_ascii_case("urn", "urn:uuid:"));
+  EXPECT_TRUE(ends_with_ignoring_ascii_case("a.JPEG", ".jpeg"));
+  EXPECT_FALSE(ends_with_ignoring_ascii_case("jpeg", ".jpeg"));
+}
+
 }  // namespace
 }  // namespace vantrel

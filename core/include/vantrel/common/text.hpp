@@ -17,6 +17,11 @@ std::string unicode_lowercase(std::string_view text);
 // ASCII letters lowered; every other byte kept.
 std::string ascii_lowercase(std::string_view text);
 
+// Comparisons in which only the letters A to Z match their lower-case forms.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix);
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix);
+
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
