@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -156,6 +158,76 @@ TEST(Saturating, TimesAndCountersStopAtTheEndsOfTheirRange) {
   EXPECT_EQ(add_seconds_saturating(min, std::numeric_limits<std::uint64_t>::max()), max);
   EXPECT_EQ(add_saturating(1, 2), 3u);
   EXPECT_EQ(add_saturating(std::numeric_limits<std::uint64_t>::max() - 1, 2), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(Files, StreamingReadsOnlyWhatWasOpenedAsARegularFile) {
+  const testing::TempFolder folder("vantrel-files");
+  const fs::path& dir = folder.path();
+  testing::put_text(dir / "data.bin", std::string(10000, 'x'));
+  fs::create_symlink(dir / "data.bin", dir / "link.bin");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // no writer: an open that waits would hang
+  fs::create_directory(dir / "folder");
+
+  std::array<std::uint8_t, 4096> buffer{};
+  std::vector<std::size_t> blocks;
+  const auto keep = [&](std::span<const std::uint8_t> block) -> Result<void, FileError> {
+    blocks.push_back(block.size());
+    return {};
+  };
+  auto read = stream_regular_file(dir / "data.bin", buffer, {}, keep);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, 10000u);
+  EXPECT_EQ(blocks, (std::vector<std::size_t>{4096, 4096, 1808}));
+
+  const struct {
+    const char* name;
+    int os_error;
+    std::string message_end;
+  } refused[] = {
+      {"link.bin", ELOOP, "Too many levels of symbolic links"},
+      {"pipe", 0, "not a regular file"},
+      {"folder", EISDIR, "not a regular file"},
+      {"missing", ENOENT, "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    blocks.clear();
+    auto refusal = stream_regular_file(dir / c.name, buffer, {}, keep);
+    ASSERT_FALSE(refusal);
+    EXPECT_EQ(refusal.error().os_error, c.os_error);
+    EXPECT_TRUE(refusal.error().message.ends_with(c.message_end)) << refusal.error().message;
+    EXPECT_TRUE(blocks.empty());
+  }
+  EXPECT_TRUE(stream_regular_file(dir / "link.bin", buffer, {}, keep, LinkPolicy::Follow));
+
+  // The size check sees the opened size before any read; a refusal from either side ends it.
+  std::uint64_t seen = 0;
+  blocks.clear();
+  auto too_big = stream_regular_file(
+      dir / "data.bin", buffer,
+      [&](std::uint64_t size) -> Result<void, FileError> {
+        seen = size;
+        return fail(FileError{"too big"});
+      },
+      keep);
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error().message, "too big");
+  EXPECT_EQ(seen, 10000u);
+  EXPECT_TRUE(blocks.empty());
+  auto stopped = stream_regular_file(dir / "data.bin", buffer, {}, [&](std::span<const std::uint8_t>) -> Result<void, FileError> {
+    return fail(FileError{"enough"});
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "enough");
+
+  // Inside an open folder, a link at the name is refused however the folder was reached.
+  const UniqueFd folder_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder_fd.valid());
+  EXPECT_EQ(*stream_regular_file_at(folder_fd.get(), "data.bin", dir / "data.bin", buffer, {}, keep), 10000u);
+  auto at_link = stream_regular_file_at(folder_fd.get(), "link.bin", dir / "link.bin", buffer, {}, keep);
+  ASSERT_FALSE(at_link);
+  EXPECT_EQ(at_link.error().os_error, ELOOP);
+  EXPECT_TRUE(at_link.error().message.starts_with("open " + (dir / "link.bin").string() + ": "));
 }
 
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
