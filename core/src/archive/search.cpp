@@ -139,7 +139,7 @@ ArchiveResult<void> search_ocr(Connection& c, const std::string& expression, con
     if (!ocr_text || !normalize_search_text(*ocr_text).contains(q)) continue;
     std::vector<TextRegion> regions;
     if (has_boxes && !boxes.empty()) {
-      regions = read_text_region_json(std::string_view(reinterpret_cast<const char*>(boxes.data()), boxes.size()))
+      regions = ocr::read_text_region_json(std::string_view(reinterpret_cast<const char*>(boxes.data()), boxes.size()))
                     .value_or(std::vector<TextRegion>{});
     }
     ArchiveSearchHit hit;

@@ -80,14 +80,9 @@ std::string normalize_search_text(std::string_view text) { return unicode_lowerc
 
 
 bool is_usable_text_region(const TextRegion& r) {
-  if (trim_white_space(r.text).empty()) return false;
-  if (r.text.size() > ocr::kMaxRegionTextBytes || r.text.find('\0') != std::string::npos) return false;
-  for (double v : {r.x, r.y, r.width, r.height}) {
-    if (!std::isfinite(v)) return false;
-  }
-  if (r.x < 0.0 || r.x > 1.0 || r.y < 0.0 || r.y > 1.0) return false;
-  if (!(r.width > 0.0) || !(r.height > 0.0)) return false;
-  return r.x + r.width <= ocr::kRegionExtentTolerance && r.y + r.height <= ocr::kRegionExtentTolerance;
+  if (ocr::validate_region_text(r) != ocr::RegionCheck::Accepted) return false;
+  // Beyond what any stored region meets: a word to show and a box with an area inside the image.
+  return !trim_white_space(r.text).empty() && r.x <= 1.0 && r.y <= 1.0 && r.width > 0.0 && r.height > 0.0;
 }
 
 std::vector<TextRegion> compute_highlight_regions(const std::vector<TextRegion>& regions, std::string_view query) {
