@@ -1,3 +1,2 @@
 add_executable(vantrel-capture-bench ${CMAKE_CURRENT_LIST_DIR}/capture_bench.cpp)
-target_link_libraries(vantrel-capture-bench PRIVATE vantrel-bench-support vantrel-platform-capture Threads::Threads)
-target_include_directories(vantrel-capture-bench PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests/support)
+target_link_libraries(vantrel-capture-bench PRIVATE vantrel-bench-support vantrel-platform-capture vantrel-test-support Threads::Threads)

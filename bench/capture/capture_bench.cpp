@@ -10,7 +10,7 @@
 
 #include "vantrel/bench/timing.hpp"
 #include "vantrel/platform/capture_display.hpp"
-#include "x11_test_server.hpp"
+#include "vantrel/testing/x11_test_server.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
 # Time per OCR request of a 1920x1080 text page: the worker's in-process engine against the
 # external tesseract program on the same image.
 add_executable(vantrel-ocr-bench ${CMAKE_CURRENT_LIST_DIR}/ocr_bench.cpp)
-target_link_libraries(vantrel-ocr-bench PRIVATE vantrel-bench-support vantrel-ocr-worker-core vantrel-test-support)
+target_link_libraries(vantrel-ocr-bench PRIVATE vantrel-bench-support vantrel-ocr-engine vantrel-test-support)

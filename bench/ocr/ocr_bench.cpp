@@ -1,17 +1,17 @@
 // Prints the median time per request for a 1920x1080 page of text, recognised in the worker's
 // own process (decode and libtesseract, engine kept between requests) and by the tesseract
-// program (started per request, image on its standard input).
+// program (started per request, image on its standard input). A path that fails or finds no
+// word gets no figure, and the program exits 1.
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
-#include "engine.hpp"
-#include "tesseract_engine.hpp"
-#include "tesseract_program.hpp"
 #include "vantrel/bench/timing.hpp"
+#include "vantrel/common/process.hpp"
+#include "vantrel/ocr_worker/recognition.hpp"
 #include "vantrel/testing/text_image.hpp"
 
 namespace {
@@ -37,6 +37,16 @@ std::vector<std::uint8_t> text_page() {
   return testing::render_text_image(1920, 1080, lines, "webp");
 }
 
+// A run counts only when it recognised words; an engine that answers nothing has not read the page.
+bool counted(std::size_t words, std::size_t& seen, const char* what, const std::string& failure) {
+  if (words == 0) {
+    std::fprintf(stderr, "%s: %s\n", what, failure.empty() ? "no word recognised" : failure.c_str());
+    return false;
+  }
+  seen = words;
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -48,30 +58,32 @@ int main() {
   }
   ChildRegistry children;
   const char* path = std::getenv("PATH");
-  const TesseractProgram program(path == nullptr ? "" : path, children);
-  const TesseractProgram no_fallback("", children);
-  OcrEngineCache engines([] { return create_tesseract_engine(ocr_languages(process_locale_environment())); });
+  ImageRecognizer in_process("", children);  // no fallback: only the in-process engine is timed
+  const ImageRecognizer program(path == nullptr ? "" : path, children);
 
   std::size_t in_process_words = 0;
   std::size_t program_words = 0;
-  auto first = recognize_image(page, engines, no_fallback);  // starts the engine, as a worker's first request does
-  if (!first) {
+  // The first request starts the engine, as a worker's first request does; it is not timed.
+  const auto first = in_process.recognize(page);
+  std::optional<double> in_process_ms;
+  if (first) {
+    in_process_ms = bench::checked_median_ms(kRuns, [&] {
+      auto result = in_process.recognize(page);
+      return counted(result ? result->regions.size() : 0, in_process_words, "in-process recognition",
+                     result ? std::string() : result.error().message);
+    });
+  } else {
     std::fprintf(stderr, "in-process recognition failed: %s\n", first.error().message.c_str());
-    return 1;
   }
-  const double in_process = vantrel::bench::median_ms(kRuns, [&] {
-    auto result = recognize_image(page, engines, no_fallback);
-    in_process_words = result ? result->regions.size() : 0;
-  });
-  const double external = vantrel::bench::median_ms(kRuns, [&] {
-    auto result = program.recognize(page, 1920, 1080);
-    program_words = result ? result->size() : 0;
+  const std::optional<double> program_ms = bench::checked_median_ms(kRuns, [&] {
+    auto result = program.recognize_with_program(page, 1920, 1080);
+    return counted(result ? result->size() : 0, program_words, "tesseract program", result ? std::string() : result.error());
   });
 
-  std::printf("ocr_inprocess_1080p_ms: %.1f ms\n", in_process);
-  std::printf("ocr_tesseract_program_1080p_ms: %.1f ms\n", external);
-  std::printf("ocr_inprocess_words_1080p: %zu words\n", in_process_words);
-  std::printf("ocr_tesseract_program_words_1080p: %zu words\n", program_words);
-  std::printf("ocr_inprocess_speedup: %.2f x\n", external / in_process);
-  return 0;
+  bool all = bench::print_figure("ocr_inprocess_1080p_ms", in_process_ms, "ms");
+  all = bench::print_figure("ocr_tesseract_program_1080p_ms", program_ms, "ms") && all;
+  if (in_process_ms) std::printf("ocr_inprocess_words_1080p: %zu words\n", in_process_words);
+  if (program_ms) std::printf("ocr_tesseract_program_words_1080p: %zu words\n", program_words);
+  if (in_process_ms && program_ms) std::printf("ocr_inprocess_speedup: %.2f x\n", *program_ms / *in_process_ms);
+  return all ? 0 : 1;
 }

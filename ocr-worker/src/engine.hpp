@@ -15,26 +15,11 @@
 
 #include "vantrel/common/result.hpp"
 #include "vantrel/ocr/text_region.hpp"
+#include "vantrel/ocr_worker/recognition.hpp"
 
 namespace vantrel::ocr {
 
 class TesseractProgram;
-
-enum class RecognitionFailureKind { Decode, BackendUnavailable, RecognitionFailed };
-
-struct RecognitionFailure {
-  RecognitionFailureKind kind{};
-  std::string message;
-  friend bool operator==(const RecognitionFailure&, const RecognitionFailure&) = default;
-};
-
-// "image decode failed: ", "OCR backend unavailable: " or "OCR recognition failed: ".
-std::string_view failure_prefix(RecognitionFailureKind kind);
-
-struct Recognition {
-  std::string_view backend;  // "winrt-ocr" or "tesseract-tsv"
-  std::vector<TextRegion> regions;
-};
 
 // RGBA pixels, rows top to bottom, 4 bytes per pixel.
 struct RgbaView {

@@ -8,13 +8,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "child_process.hpp"
-#include "engine.hpp"
 #include "options.hpp"
 #include "serve.hpp"
-#include "tesseract_engine.hpp"
-#include "tesseract_program.hpp"
+#include "vantrel/common/process.hpp"
 #include "vantrel/ocr/fd_stream.hpp"
+#include "vantrel/ocr_worker/recognition.hpp"
 
 namespace {
 
@@ -46,14 +44,11 @@ int main(int argc, char** argv) {
   // Shared with the detached watchdogs, which may outlive this frame by one sleep step.
   auto children = std::make_shared<vantrel::ChildRegistry>();
   const char* path = std::getenv("PATH");
-  const TesseractProgram fallback(path == nullptr ? "" : path, *children);
-  OcrEngineCache engines([] { return create_tesseract_engine(ocr_languages(process_locale_environment())); });
+  ImageRecognizer recognizer(path == nullptr ? "" : path, *children);
 
   ServeHooks hooks;
   hooks.clock = &vantrel::system_clock();
-  hooks.recognize_image = [&](std::span<const std::uint8_t> encoded) {
-    return recognize_image(encoded, engines, fallback);
-  };
+  hooks.recognize_image = [&](std::span<const std::uint8_t> encoded) { return recognizer.recognize(encoded); };
   hooks.start_watchdog = [&options, children](DoneFlag done) {
     std::thread([done = std::move(done), period = options.watchdog_secs, children] {
       run_watchdog(done, period, vantrel::system_clock(), [&children] { children->terminate_all_and_exit(1); });

@@ -8,9 +8,9 @@
 #include <memory>
 #include <span>
 
-#include "engine.hpp"
 #include "vantrel/common/clock.hpp"
 #include "vantrel/ocr/protocol.hpp"
+#include "vantrel/ocr_worker/recognition.hpp"
 
 namespace vantrel::ocr {
 

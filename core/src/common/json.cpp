@@ -107,7 +107,7 @@ using nlohmann::json;
 // silently (duplicate keys) and what our records never allow (deep nesting).
 class StrictBuilder {
  public:
-  StrictBuilder(std::string_view text, std::size_t max_depth) : text_(text), max_depth_(max_depth) {}
+  StrictBuilder(std::string_view text, ReadOptions options) : text_(text), options_(options) {}
 
   bool null() { return put(Value::null()); }
   bool boolean(bool b) { return put(Value::boolean(b)); }
@@ -120,8 +120,10 @@ class StrictBuilder {
   bool start_object(std::size_t) { return open(true); }
   bool key(json::string_t& k) {
     Frame& top = stack_.back();
-    for (const auto& member : top.object) {
-      if (member.first == k) return refuse(fmt::format("duplicate key \"{}\"", k));
+    if (!options_.keep_repeated_keys) {
+      for (const auto& member : top.object) {
+        if (member.first == k) return refuse(fmt::format("duplicate key \"{}\"", k));
+      }
     }
     top.pending_key = std::move(k);
     return true;
@@ -170,7 +172,7 @@ class StrictBuilder {
   }
 
   bool open(bool is_object) {
-    if (stack_.size() >= max_depth_) return refuse(fmt::format("nesting deeper than {}", max_depth_));
+    if (stack_.size() >= options_.max_depth) return refuse(fmt::format("nesting deeper than {}", options_.max_depth));
     stack_.push_back(Frame{is_object, {}, {}, {}});
     return true;
   }
@@ -201,7 +203,7 @@ class StrictBuilder {
   }
 
   std::string_view text_;
-  std::size_t max_depth_;
+  ReadOptions options_;
   std::vector<Frame> stack_;
   Value root_;
   bool done_ = false;
@@ -211,7 +213,7 @@ class StrictBuilder {
 }  // namespace
 
 Result<Value, JsonError> parse_strict(std::string_view text, ReadOptions options) {
-  StrictBuilder builder(text, options.max_depth);
+  StrictBuilder builder(text, options);
   // nlohmann rejects invalid UTF-8 inside strings and, in strict mode, anything but white
   // space after the value.
   json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true);
@@ -220,9 +222,7 @@ Result<Value, JsonError> parse_strict(std::string_view text, ReadOptions options
 
 // ---- Typed field reads ---------------------------------------------------------------
 
-namespace {
-
-std::string kind_name(Value::Kind kind) {
+std::string_view kind_name(Value::Kind kind) {
   switch (kind) {
     case Value::Kind::Null: return "null";
     case Value::Kind::Bool: return "a boolean";
@@ -234,6 +234,8 @@ std::string kind_name(Value::Kind kind) {
   }
   return "a value";
 }
+
+namespace {
 
 JsonError field_error(std::string_view field, std::string_view expected, const Value& got) {
   return JsonError{fmt::format("`{}`: expected {}, found {}", field, expected, kind_name(got.kind()))};
@@ -283,7 +285,13 @@ Result<std::vector<const Value*>, JsonError> record_fields(const Value& record, 
                                                            std::size_t required_in_array) {
   std::vector<const Value*> slots(names.size(), nullptr);
   if (record.is_object()) {
-    for (std::size_t i = 0; i < names.size(); ++i) slots[i] = record.find(names[i]);
+    for (const auto& [name, value] : record.members()) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (name != names[i]) continue;
+        if (slots[i] != nullptr) return fail(JsonError{fmt::format("duplicate key \"{}\"", name)});
+        slots[i] = &value;
+      }
+    }
     return slots;
   }
   if (record.is_array()) {
@@ -297,7 +305,17 @@ Result<std::vector<const Value*>, JsonError> record_fields(const Value& record, 
     for (std::size_t i = 0; i < items.size(); ++i) slots[i] = &items[i];
     return slots;
   }
-  return fail(JsonError{"expected an object or an array, found " + kind_name(record.kind())});
+  return fail(JsonError{"expected an object or an array, found " + std::string(kind_name(record.kind()))});
+}
+
+Result<std::vector<const Value*>, JsonError> required_record_fields(const Value& record,
+                                                                    std::span<const std::string_view> names) {
+  auto slots = record_fields(record, names, names.size());
+  if (!slots) return fail(slots.error());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if ((*slots)[i] == nullptr) return fail(JsonError{fmt::format("`{}`: missing", names[i])});
+  }
+  return slots;
 }
 
 // ---- Writer --------------------------------------------------------------------------

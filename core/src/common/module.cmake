@@ -1,1 +1,1 @@
-vantrel_core_module(common DEPS OpenSSL::Crypto fmt::fmt nlohmann_json::nlohmann_json PkgConfig::RE2 Threads::Threads)
+vantrel_core_module(common DEPS OpenSSL::Crypto fmt::fmt nlohmann_json::nlohmann_json PkgConfig::RE2 PkgConfig::CURL Threads::Threads)

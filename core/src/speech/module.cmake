@@ -1,1 +1,1 @@
-vantrel_core_module(speech DEPS vantrel-core-common)
+vantrel_core_module(speech DEPS vantrel-core-common fmt::fmt Threads::Threads)

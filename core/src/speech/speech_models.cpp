@@ -120,11 +120,8 @@ Result<ModelReadyMarker, json::JsonError> parse_model_ready_marker(std::string_v
   auto root = json::parse_strict(text);
   if (!root) return fail(root.error());
   static constexpr std::array<std::string_view, 3> kFields = {"model_id", "verified_files", "verified_at_unix"};
-  auto fields = json::record_fields(*root, kFields, kFields.size());
+  auto fields = json::required_record_fields(*root, kFields);
   if (!fields) return fail(fields.error());
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (!(*fields)[i]) return fail(json::JsonError{fmt::format("`{}`: missing", kFields[i])});
-  }
   ModelReadyMarker marker;
   auto model = read_speech_model_id(*(*fields)[0], kFields[0]);
   if (!model) return fail(model.error());

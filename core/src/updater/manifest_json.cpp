@@ -13,28 +13,17 @@ using json::Value;
 constexpr std::array<std::string_view, 4> kManifestFields = {"version", "pub_date", "notes", "platforms"};
 constexpr std::array<std::string_view, 4> kArtifactFields = {"url", "sha256", "signature_ed25519_base64", "size_bytes"};
 
-// The four values of a record, each required.
-template <std::size_t N>
-Result<std::array<const Value*, N>, JsonError> required_fields(const Value& record,
-                                                               const std::array<std::string_view, N>& names) {
-  auto slots = json::record_fields(record, names, N);
-  if (!slots) return fail(slots.error());
-  std::array<const Value*, N> fields{};
-  for (std::size_t i = 0; i < N; ++i) {
-    if (!(*slots)[i]) return fail(JsonError{fmt::format("`{}`: missing", names[i])});
-    fields[i] = (*slots)[i];
-  }
-  return fields;
-}
-
 }  // namespace
 
 Result<SignedUpdateManifest, JsonError> read_signed_update_manifest(std::string_view body) {
-  const auto root = json::parse_strict(body, json::ReadOptions{.max_depth = 128});
+  const auto root = json::parse_strict(body, json::ReadOptions{.max_depth = 128, .keep_repeated_keys = true});
   if (!root) return fail(root.error());
-  const auto fields = required_fields(*root, kManifestFields);
+  const auto fields = json::required_record_fields(*root, kManifestFields);
   if (!fields) return fail(fields.error());
-  const auto& [version, pub_date, notes, platforms] = *fields;
+  const Value* version = (*fields)[0];
+  const Value* pub_date = (*fields)[1];
+  const Value* notes = (*fields)[2];
+  const Value* platforms = (*fields)[3];
 
   SignedUpdateManifest manifest;
   auto read_text = [](const Value* v, std::string_view name, std::string& out) -> Result<void, JsonError> {
@@ -50,15 +39,19 @@ Result<SignedUpdateManifest, JsonError> read_signed_update_manifest(std::string_
   for (const auto& [key, value] : platforms->members()) {
     auto artifact = read_signed_platform_artifact(value);
     if (!artifact) return fail(artifact.error().with_context(fmt::format("`platforms`.\"{}\": ", key)));
-    manifest.platforms.emplace(key, std::move(*artifact));
+    // A platform published twice: the later entry is the one that counts.
+    manifest.platforms.insert_or_assign(key, std::move(*artifact));
   }
   return manifest;
 }
 
 Result<SignedPlatformArtifact, JsonError> read_signed_platform_artifact(const Value& value) {
-  const auto fields = required_fields(value, kArtifactFields);
+  const auto fields = json::required_record_fields(value, kArtifactFields);
   if (!fields) return fail(fields.error());
-  const auto& [url, sha256, signature, size_bytes] = *fields;
+  const Value* url = (*fields)[0];
+  const Value* sha256 = (*fields)[1];
+  const Value* signature = (*fields)[2];
+  const Value* size_bytes = (*fields)[3];
 
   auto url_text = json::read_string(*url, "url");
   if (!url_text) return fail(url_text.error());

@@ -1,4 +1,4 @@
-vantrel_core_module(updater DEPS vantrel-core-common vantrel-platform-http)
+vantrel_core_module(updater DEPS vantrel-core-common)
 
 # The update server's host name and the update-signing public key are settings of the
 # build. Left empty they take the build kind's value: test builds use a name under the

@@ -17,7 +17,7 @@
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/hex.hpp"
 #include "vantrel/common/text.hpp"
-#include "vantrel/platform/http.hpp"
+#include "vantrel/common/url.hpp"
 
 namespace vantrel::updater {
 namespace {
@@ -54,7 +54,7 @@ std::optional<std::uint32_t> decimal_part(std::string_view text) {
 // Steps on the artifact's URL: it must parse, be https, be on the trusted host and carry no
 // user information.
 Result<void, UpdateError> check_download_url(std::string_view url, std::string_view expected_host) {
-  const auto parsed = platform::parse_url(url);
+  const auto parsed = parse_url(url);
   if (!parsed) return fail(untrusted_url("malformed URL: " + parsed.error().message));
   if (!equals_ignoring_ascii_case(parsed->scheme, "https")) return fail(untrusted_url("update URL must use HTTPS"));
   if (parsed->host.empty() || !equals_ignoring_ascii_case(parsed->host, expected_host)) {

@@ -108,6 +108,26 @@ TEST(RecordFields, TakesObjectsOrArraysInFieldOrder) {
   EXPECT_FALSE(record_fields(*parse_strict("\"x\""), names, 2));
 }
 
+TEST(RecordFields, WithRepeatedKeysKeptOnlyAFieldNamedTwiceIsRefused) {
+  const std::string_view names[] = {"a", "b"};
+  const ReadOptions keep{.keep_repeated_keys = true};
+  const auto repeated_map = parse_strict(R"({"m":{"k":1,"k":2},"x":0,"x":1,"a":5})", keep);
+  ASSERT_TRUE(repeated_map) << repeated_map.error().message;
+  const auto& map = repeated_map->find("m")->members();
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map[1].second.as_u64(), 2u);
+  // A repeated key outside the record's fields is skipped like any unknown key.
+  const auto slots = record_fields(*repeated_map, names, 2);
+  ASSERT_TRUE(slots) << slots.error().message;
+  EXPECT_EQ((*slots)[0]->as_u64(), 5u);
+
+  const auto repeated_field = parse_strict(R"({"b":1,"a":2,"b":3})", keep);
+  ASSERT_TRUE(repeated_field);
+  const auto refused = record_fields(*repeated_field, names, 2);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "duplicate key \"b\"");
+}
+
 struct DoubleCase {
   double value;
   const char* text;

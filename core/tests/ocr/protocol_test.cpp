@@ -1,6 +1,6 @@
 #include "vantrel/ocr/protocol.hpp"
 
-#include "memory_streams.hpp"
+#include "vantrel/testing/memory_streams.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,10 @@
 
 namespace vantrel::ocr {
 namespace {
+
+using vantrel::testing::MemorySource;
+using vantrel::testing::FailingSource;
+using vantrel::testing::MemorySink;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));

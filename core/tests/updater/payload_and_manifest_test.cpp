@@ -146,9 +146,14 @@ TEST(ManifestJson, RefusesBrokenManifestsNamingTheField) {
       {"missing platforms", R"({"version":"1.0.0","pub_date":"d","notes":"n"})", "`platforms`"},
       {"duplicate version", R"({"version":"1.0.0","version":"9.0.0","pub_date":"d","notes":"n","platforms":{}})",
        "\"version\""},
-      {"duplicate platform", R"({"version":"1","pub_date":"d","notes":"n","platforms":{"p":)" + artifact + R"(,"p":)" +
-                                 artifact + "}}",
-       "\"p\""},
+      {"duplicate platform whose first artifact is broken",
+       R"({"version":"1","pub_date":"d","notes":"n","platforms":{"p":{"url":"u"},"p":)" + artifact + "}}", "`sha256`"},
+      {"duplicate pub_date after the platforms",
+       R"({"version":"1","pub_date":"d","notes":"n","platforms":{},"pub_date":"e"})", "\"pub_date\""},
+      {"notes missing", R"({"version":"1","pub_date":"d","platforms":{}})", "`notes`"},
+      {"size in exponent form", R"({"version":"1","pub_date":"d","notes":"n","platforms":{"p":["u","a","b",1.5e6]}})",
+       "`size_bytes`"},
+      {"key of another case", R"({"Version":"1","pub_date":"d","notes":"n","platforms":{}})", "`version`"},
       {"version a number", R"({"version":1,"pub_date":"d","notes":"n","platforms":{}})", "`version`"},
       {"notes null", R"({"version":"1","pub_date":"d","notes":null,"platforms":{}})", "`notes`"},
       {"platforms an array", R"({"version":"1","pub_date":"d","notes":"n","platforms":[]})", "`platforms`"},
@@ -179,6 +184,21 @@ TEST(ManifestJson, RefusesBrokenManifestsNamingTheField) {
     ASSERT_FALSE(manifest.has_value());
     EXPECT_NE(manifest.error().message.find(c.names), std::string::npos) << manifest.error().message;
   }
+}
+
+TEST(ManifestJson, APlatformGivenTwiceKeepsItsLaterArtifact) {
+  const auto manifest = read_signed_update_manifest(
+      R"({"version":"1","pub_date":"d","notes":"n","platforms":{"p":["first","a","b",1],"q":["q","a","b",2],)"
+      R"("p":{"url":"second","sha256":"a","signature_ed25519_base64":"b","size_bytes":3,"size":9}},"x":1,"x":2})");
+  ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
+  ASSERT_EQ(manifest->platforms.size(), 2u);
+  EXPECT_EQ(manifest->platforms.at("p"), (SignedPlatformArtifact{"second", "a", "b", 3}));
+}
+
+TEST(ManifestJson, AnEmptyPlatformsObjectIsRead) {
+  const auto manifest = read_signed_update_manifest(R"({"version":"1","pub_date":"d","notes":"n","platforms":{}})");
+  ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
+  EXPECT_TRUE(manifest->platforms.empty());
 }
 
 TEST(ManifestJson, NestingUpTo128LevelsIsRead) {

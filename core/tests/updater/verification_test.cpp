@@ -5,7 +5,7 @@
 
 #include "test_signer.hpp"
 #include "vantrel/common/crypto.hpp"
-#include "vantrel/platform/http.hpp"
+#include "vantrel/common/url.hpp"
 #include "vantrel/updater/update_settings.hpp"
 #include "vantrel/updater/verification.hpp"
 
@@ -369,7 +369,7 @@ TEST(Ed25519PublicKey, OnlyEncodingsOfCurvePointsAreKeys) {
 
 TEST(UpdateBuildSettings, TheBuiltInHostAndKeyAreUsable) {
   EXPECT_TRUE(crypto::ed25519_check_public_key(kUpdatePublicKey).has_value());
-  const auto parsed = platform::parse_url("https://" + std::string(kUpdateHost) + "/desktop-manifest.json");
+  const auto parsed = parse_url("https://" + std::string(kUpdateHost) + "/desktop-manifest.json");
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->host, kUpdateHost);
 }

@@ -17,9 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "frame_ingress_attribution.hpp"
+#include "keyframe.hpp"
+#include "ocr_queue.hpp"
+#include "runtime_test_support.hpp"
 #include "vantrel/runtime/capture_reconcile.hpp"
 #include "vantrel/runtime/frame_ingress.hpp"
-#include "runtime_test_support.hpp"
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/common/clock.hpp"

@@ -6,6 +6,7 @@
 
 #include "frame_ingress_fakes.hpp"
 #include "vantrel/archive/coordinator.hpp"
+#include "vantrel/records/events.hpp"
 
 namespace vantrel::runtime {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(FrameIngressTest, FirstFrameBringsTheAttributionInAndTheNextIsSavedAnnoun
   ASSERT_TRUE(h.deliver(kSeen + 2));
   ASSERT_EQ(h.saved_frames(), 1);
   const recording::FrameSize size = recording::encoded_frame_size(160, 90, recording::CaptureQuality::Standard);
-  const std::vector<std::string> frames = h.events->payloads_of(kFrameCapturedEvent);
+  const std::vector<std::string> frames = h.events->payloads_of(records::kFrameCapturedEvent);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], "{\"snapshotId\":1,\"filename\":\"1750000000_000001.webp\",\"frame\":{\"id\":1,"
                        "\"filename\":\"1750000000_000001.webp\",\"startTime\":1750000000.0,\"duration\":5.0,"
@@ -156,7 +157,7 @@ TEST_F(FrameIngressTest, TheFifthFrameThatCannotBeStoredRevokesAdmissionAndTells
   EXPECT_EQ(h.blocker()->kind, Blocker::CaptureFailed);
   EXPECT_EQ(h.blocker()->failure, "capture admission revoked after 5 consecutive save failures");
   EXPECT_TRUE(h.gate.frame_admission()->revoked_at_generation().has_value());
-  EXPECT_EQ(h.events->payloads_of(kRuntimeStateChangedEvent), std::vector<std::string>{"{}"});
+  EXPECT_EQ(h.events->payloads_of(records::kRuntimeStateChangedEvent), std::vector<std::string>{"{}"});
   const std::vector<std::string> lines = h.log_lines();
   EXPECT_EQ(lines_containing(lines, "Capture pipeline error: archive error: archive SQLite error: insert "
                                     "snapshot_index: database or disk is full"),
@@ -183,7 +184,7 @@ TEST_F(FrameIngressTest, ARestoreHoldingTheArchiveDoesNotStopRecording) {
     }
     EXPECT_FALSE(h.blocker());
     EXPECT_TRUE(h.gate.frame_admission()->admission_open());
-    EXPECT_TRUE(h.events->payloads_of(kRuntimeStateChangedEvent).empty());
+    EXPECT_TRUE(h.events->payloads_of(records::kRuntimeStateChangedEvent).empty());
     EXPECT_EQ(lines_containing(h.log_lines(),
                                "Capture pipeline error: archive error: exclusive archive operation active: BackupMerge"),
               1u);
@@ -201,7 +202,7 @@ TEST_F(FrameIngressTest, WithoutAttributionFramesAreAdmittedUnderTheStoredAttrib
   ASSERT_TRUE(h.deliver(kSeen + 1, 0, 7));
   ASSERT_EQ(h.saved_frames(), 1);
   EXPECT_EQ(h.archive.count("SELECT COUNT(*) FROM snapshot_index WHERE bundle_id IS NULL AND display_id = 7"), 1);
-  EXPECT_EQ(h.events->payloads_of(kFrameCapturedEvent).size(), 1u);
+  EXPECT_EQ(h.events->payloads_of(records::kFrameCapturedEvent).size(), 1u);
 }
 
 TEST_F(FrameIngressTest, NoFrameIsHandledOnceTheRuntimeStops) {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "vantrel/runtime/ocr_indexer.hpp"
+#include "ocr_indexer.hpp"
 #include "runtime_test_support.hpp"
 
 namespace vantrel::runtime::testing {

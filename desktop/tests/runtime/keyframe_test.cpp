@@ -1,4 +1,4 @@
-#include "vantrel/runtime/keyframe.hpp"
+#include "keyframe.hpp"
 
 #include <gtest/gtest.h>
 

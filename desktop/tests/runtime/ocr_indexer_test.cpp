@@ -1,4 +1,4 @@
-#include "vantrel/runtime/ocr_indexer.hpp"
+#include "ocr_indexer.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "indexer_test_support.hpp"
-#include "vantrel/runtime/ocr_indexer.hpp"
+#include "ocr_indexer.hpp"
 #include "vantrel/archive/search.hpp"
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/recording/frame_codec.hpp"

@@ -1,4 +1,4 @@
-#include "vantrel/runtime/ocr_worker_client.hpp"
+#include "ocr_worker_client.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "memory_streams.hpp"
+#include "vantrel/testing/memory_streams.hpp"
 #include "runtime_test_support.hpp"
 
 namespace vantrel::runtime {
 namespace {
+
+using vantrel::testing::MemorySource;
 
 using namespace std::chrono_literals;
 using testing::TempFolder;
@@ -263,7 +265,7 @@ TEST(ReadWorkerFramesTest, BodyOfExactlyTheLimitIsReadAndOneMoreIsRefused) {
   bytes.insert(bytes.end(), too_long.begin(), too_long.end());
 
   auto channel = make_response_channel();
-  ocr::MemorySource source(std::move(bytes), 1 << 20);
+  MemorySource source(std::move(bytes), 1 << 20);
   read_worker_frames(source, std::move(channel.sender));
 
   std::vector<ReaderMessage> messages;
@@ -283,7 +285,7 @@ TEST(ReadWorkerFramesTest, BodyOfExactlyTheLimitIsReadAndOneMoreIsRefused) {
 
 TEST(ReadWorkerFramesTest, StreamEndingInsideALengthClosesTheChannelWithoutAMessage) {
   auto channel = make_response_channel();
-  ocr::MemorySource source({0, 0});
+  MemorySource source({0, 0});
   read_worker_frames(source, std::move(channel.sender));
   EXPECT_TRUE(std::holds_alternative<ResponseReceiver::Closed>(channel.receiver.receive_for(0ns)));
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 
+#include "vantrel/common/url.hpp"
 #include "vantrel/platform/http.hpp"
 
 namespace vantrel::platform {

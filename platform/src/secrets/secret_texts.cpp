@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "vantrel/common/json.hpp"
 #include "vantrel/platform/secrets.hpp"
 
 namespace vantrel::platform {
@@ -27,7 +28,7 @@ SecretLookup SecretLookup::unavailable(std::string reason) {
 std::string describe_secret_lookup(const SecretLookup& lookup) {
   switch (lookup.kind) {
     case SecretLookup::Kind::Found:
-      return "Found";
+      return std::string("Found(") + std::string(kFoundSecretPlaceholder) + ")";
     case SecretLookup::Kind::Missing:
       return "Missing";
     case SecretLookup::Kind::AccessDenied:
@@ -39,29 +40,10 @@ std::string describe_secret_lookup(const SecretLookup& lookup) {
     case SecretLookup::Kind::Unavailable:
       break;
   }
-  std::string out = "Unavailable(\"";
-  for (const char c : lookup.reason) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += "\")";
+  // Quoted with backslash escapes for quotes, backslashes and control characters.
+  std::string out = "Unavailable(";
+  json::append_string(out, lookup.reason);
+  out += ")";
   return out;
 }
 

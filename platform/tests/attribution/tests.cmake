@@ -15,7 +15,6 @@ set_target_properties(attribution-own-window PROPERTIES OUTPUT_NAME vantrel-desk
 vantrel_add_test_program(test-platform-attribution-x11
   SOURCES ${VANTREL_MODULE_TEST_DIR}/x11_attribution_test.cpp
   LIBS ${VANTREL_MODULE_LIBRARY})
-target_include_directories(test-platform-attribution-x11 PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests/support)
 target_compile_definitions(test-platform-attribution-x11 PRIVATE
   TEST_WINDOW_PROGRAM="$<TARGET_FILE:attribution-test-window>"
   OWN_WINDOW_PROGRAM="$<TARGET_FILE:attribution-own-window>")

@@ -12,7 +12,7 @@
 #include "vantrel/platform/attribution.hpp"
 #include "vantrel/platform/x11/connection.hpp"
 #include "vantrel/testing/eventually.hpp"
-#include "x11_test_server.hpp"
+#include "vantrel/testing/x11_test_server.hpp"
 
 namespace vantrel::platform {
 namespace {

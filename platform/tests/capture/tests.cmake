@@ -8,4 +8,3 @@ vantrel_add_test_program(test-platform-capture
 vantrel_add_test_program(test-platform-capture-x11
   SOURCES ${VANTREL_MODULE_TEST_DIR}/x11_capture_test.cpp
   LIBS ${VANTREL_MODULE_LIBRARY})
-target_include_directories(test-platform-capture-x11 PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests/support)

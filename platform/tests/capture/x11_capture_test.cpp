@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "vantrel/platform/capture_display.hpp"
-#include "x11_test_server.hpp"
+#include "vantrel/testing/x11_test_server.hpp"
 
 namespace vantrel::platform {
 namespace {

@@ -9,7 +9,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR dbus-run-session --)
 vantrel_add_test_program(test-platform-events-x11
   SOURCES ${VANTREL_MODULE_TEST_DIR}/x11_event_monitor_test.cpp
   LIBS ${VANTREL_MODULE_LIBRARY})
-target_include_directories(test-platform-events-x11 PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests/support)
 target_compile_definitions(test-platform-events-x11 PRIVATE
   TEST_WINDOW_PROGRAM="$<TARGET_FILE:attribution-test-window>")
 add_dependencies(test-platform-events-x11 attribution-test-window)

@@ -11,7 +11,7 @@
 #include "vantrel/platform/events.hpp"
 #include "vantrel/platform/hotkey_chord.hpp"
 #include "vantrel/platform/x11/connection.hpp"
-#include "x11_test_server.hpp"
+#include "vantrel/testing/x11_test_server.hpp"
 
 namespace vantrel::platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <thread>
 
-#include "local_https_server.hpp"
+#include "vantrel/testing/local_https_server.hpp"
 #include "vantrel/common/json.hpp"
 #include "vantrel/platform/http.hpp"
 #include "vantrel/testing/files.hpp"

@@ -580,13 +580,16 @@ TEST(SecretStoreTexts, ErrorsDisplayTheirFixedTexts) {
 }
 
 TEST(SecretStoreTexts, LookupsDescribeTheirVariantAndNeverTheSecret) {
-  EXPECT_EQ(describe_secret_lookup(SecretLookup::found(crypto::SecretBuffer(as_vector("hunter2")))), "Found");
+  EXPECT_EQ(describe_secret_lookup(SecretLookup::found(crypto::SecretBuffer(as_vector("hunter2")))),
+            "Found(<secret withheld>)");
   EXPECT_EQ(describe_secret_lookup(SecretLookup::of(Kind::Missing)), "Missing");
   EXPECT_EQ(describe_secret_lookup(SecretLookup::of(Kind::AccessDenied)), "AccessDenied");
   EXPECT_EQ(describe_secret_lookup(SecretLookup::of(Kind::InteractionRequired)), "InteractionRequired");
   EXPECT_EQ(describe_secret_lookup(SecretLookup::of(Kind::InvalidData)), "InvalidData");
   EXPECT_EQ(describe_secret_lookup(SecretLookup::unavailable("say \"no\" \\ then\nstop")),
             "Unavailable(\"say \\\"no\\\" \\\\ then\\nstop\")");
+  EXPECT_EQ(describe_secret_lookup(SecretLookup::unavailable(std::string("bell\a tab\t nul\0 del\x7f", 20))),
+            "Unavailable(\"bell\\u0007 tab\\t nul\\u0000 del\x7f\")");
 }
 
 // ---- the in-memory store ---------------------------------------------------------------

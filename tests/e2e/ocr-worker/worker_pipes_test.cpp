@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_streams.hpp"
+#include "vantrel/testing/memory_streams.hpp"
 #include "vantrel/common/process.hpp"
 #include "vantrel/ocr/protocol.hpp"
 #include "vantrel/testing/files.hpp"
@@ -25,6 +25,8 @@ extern char** environ;
 
 namespace vantrel::ocr {
 namespace {
+using vantrel::testing::decode_response_frames;
+
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;

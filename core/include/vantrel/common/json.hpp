@@ -76,12 +76,20 @@ class Value {
 
 struct ReadOptions {
   std::size_t max_depth = 128;
+  // Keeps every member of an object, repeated keys included, in document order, for records
+  // whose rules tell repeated keys apart (a repeated map entry replaces the earlier one, a
+  // repeated field is an error): `record_fields` refuses a repeated field, `find` sees the first.
+  bool keep_repeated_keys = false;
 };
 
 // Parses one JSON value followed only by white space. Syntax errors (invalid UTF-8 among
 // them) read "line L column C: cause", counted from 1; the reader's own refusals name only
 // their cause ("duplicate key \"k\"", "nesting deeper than 128").
 Result<Value, JsonError> parse_strict(std::string_view text, ReadOptions options = {});
+
+// How errors name a kind of value: "null", "a boolean", "an integer", "a fractional number"
+// (any number written with a fraction or an exponent), "a string", "an array", "an object".
+std::string_view kind_name(Value::Kind kind);
 
 // Typed reads of one field of a record; errors name the field ("`name`: expected a string").
 Result<const Value*, JsonError> required_member(const Value& object, std::string_view key);
@@ -97,10 +105,14 @@ Result<double, JsonError> read_double(const Value& v, std::string_view field);
 
 // A record that may arrive as an object (keys in any order, unknown keys ignored) or as an
 // array of values in field order. Returns one slot per field name (nullptr where absent).
-// Arrays must hold at least `required_in_array` values and at most names.size().
+// Arrays must hold at least `required_in_array` values and at most names.size(). An object
+// that names a field twice (possible only when read with `keep_repeated_keys`) is refused.
 Result<std::vector<const Value*>, JsonError> record_fields(const Value& record,
                                                            std::span<const std::string_view> names,
                                                            std::size_t required_in_array);
+// `record_fields` for a record whose every field is required: a missing one is "`name`: missing".
+Result<std::vector<const Value*>, JsonError> required_record_fields(const Value& record,
+                                                                    std::span<const std::string_view> names);
 
 // Appends `text` as a JSON string: quotation mark, backslash, \b \f \n \r \t, other control
 // characters as \u00xx (lower-case hex), everything else as raw bytes.
@@ -131,6 +143,11 @@ class Writer {
   Writer& value(unsigned v) { return value(static_cast<std::uint64_t>(v)); }
   Writer& value(double v);
   Writer& null();
+  // The value, or null when there is none.
+  template <class T>
+  Writer& value(const std::optional<T>& v) {
+    return v ? value(*v) : null();
+  }
   // Inserts already-formed JSON text as one value.
   Writer& raw(std::string_view json_text);
   // Writes a parsed value back out (object members in their stored order).

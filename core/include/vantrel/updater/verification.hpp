@@ -89,7 +89,8 @@ Result<void, UpdateError> verify_update_payload(const SignedPlatformArtifact& ar
                                                 const std::filesystem::path& path);
 
 // The manifest as the update server publishes it: one JSON object (or an array of the four
-// values in field order), with every field required and no key twice. Errors name the field.
+// values in field order), with every field required and no field twice; a platform key given
+// twice keeps its later artifact (each one must still read). Errors name the field.
 Result<SignedUpdateManifest, json::JsonError> read_signed_update_manifest(std::string_view body);
 Result<SignedPlatformArtifact, json::JsonError> read_signed_platform_artifact(const json::Value& value);
 

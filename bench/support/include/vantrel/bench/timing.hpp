@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,30 @@ double median_ms(int runs, Work&& work) {
     times.push_back(ms_since(start));
   }
   return median(std::move(times));
+}
+
+// Median wall time of `runs` calls of `work`, which returns whether its operation succeeded;
+// nothing once one has failed, so that no figure stands for a failed operation.
+template <class Work>
+std::optional<double> checked_median_ms(int runs, Work&& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Timer::now();
+    if (!work()) return std::nullopt;
+    times.push_back(ms_since(start));
+  }
+  return median(std::move(times));
+}
+
+// Prints "name: value unit" for a measured value; for a failed measurement, only a line on
+// standard error that says so. Returns whether the figure was printed.
+inline bool print_figure(const char* name, const std::optional<double>& value, const char* unit, int decimals = 1) {
+  if (!value) {
+    std::fprintf(stderr, "%s: not measured, its operation failed\n", name);
+    return false;
+  }
+  std::printf("%s: %.*f %s\n", name, decimals, *value, unit);
+  return true;
 }
 
 }  // namespace vantrel::bench

@@ -1,0 +1,1 @@
+vantrel_core_module(insights DEPS vantrel-core-common)

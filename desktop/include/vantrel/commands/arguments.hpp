@@ -1,0 +1,144 @@
+#pragma once
+// Reading a command's arguments from its payload, one reader per argument type. A key is
+// looked up in the payload's top-level object only (a payload that is not an object has no
+// keys); keys a command does not read are ignored. A failed read is the whole answer:
+// "invalid args `K` for command `C`: " and the cause, which names no value.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantrel/commands/invocation.hpp"
+#include "vantrel/common/json.hpp"
+#include "vantrel/common/result.hpp"
+#include "vantrel/speech/speech_models.hpp"
+
+namespace vantrel::commands {
+
+// Why one argument could not be read: the key is missing, or its value (null included) does
+// not fit the type.
+struct ArgumentFault {
+  bool missing = false;
+  std::string cause;  // when not missing
+};
+template <class T>
+using ArgumentRead = Result<T, ArgumentFault>;
+
+// The argument types. Each reads the value found under its key (nullptr when the key is
+// absent) into `Value`.
+namespace args {
+
+struct Text {
+  using Value = std::string;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+struct OptionalText {
+  using Value = std::optional<std::string>;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+struct Int64 {
+  using Value = std::int64_t;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+struct OptionalInt64 {
+  using Value = std::optional<std::int64_t>;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+struct UInt32 {
+  using Value = std::uint32_t;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+struct UInt64 {
+  using Value = std::uint64_t;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+struct OptionalUInt64 {
+  using Value = std::optional<std::uint64_t>;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+// Any JSON number, integers converted.
+struct Number {
+  using Value = double;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+struct OptionalNumber {
+  using Value = std::optional<double>;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+struct Boolean {
+  using Value = bool;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+struct OptionalBoolean {
+  using Value = std::optional<bool>;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+// Any JSON value, passed on unchanged; null is a value here.
+struct AnyJson {
+  using Value = json::Value;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+struct TextList {
+  using Value = std::vector<std::string>;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+// A speech model's id, exactly as written.
+struct ModelId {
+  using Value = speech::SpeechModelId;
+  static ArgumentRead<Value> read(const json::Value* found);
+};
+
+// A record read by its own reader, whose message is the cause.
+template <class T, auto Reader>
+struct Record {
+  using Value = T;
+  static ArgumentRead<Value> read(const json::Value* found) {
+    if (found == nullptr) return fail(ArgumentFault{true, {}});
+    auto record = Reader(*found);
+    if (!record) return fail(ArgumentFault{false, record.error().message});
+    return std::move(*record);
+  }
+};
+// The same, absent when the key is missing or null.
+template <class T, auto Reader>
+struct OptionalRecord {
+  using Value = std::optional<T>;
+  static ArgumentRead<Value> read(const json::Value* found) {
+    if (found == nullptr || found->is_null()) return Value{};
+    auto record = Record<T, Reader>::read(found);
+    if (!record) return fail(record.error());
+    return Value{std::move(*record)};
+  }
+};
+
+}  // namespace args
+
+// The arguments of one invocation.
+class ArgumentSource {
+ public:
+  ArgumentSource(std::string_view command, const Payload& payload);
+
+  // The argument under `key`, or the text that answers the invocation.
+  template <class Type>
+  Result<typename Type::Value, std::string> read(std::string_view key) const {
+    if (raw_) return fail(argument_error(key, raw_payload_cause(key)));
+    auto value = Type::read(object_ == nullptr ? nullptr : object_->find(key));
+    if (!value) {
+      return fail(argument_error(key, value.error().missing ? missing_key_cause(key) : value.error().cause));
+    }
+    return std::move(*value);
+  }
+
+ private:
+  [[nodiscard]] std::string argument_error(std::string_view key, std::string_view cause) const;
+  [[nodiscard]] std::string missing_key_cause(std::string_view key) const;
+  [[nodiscard]] std::string raw_payload_cause(std::string_view key) const;
+
+  std::string_view command_;
+  const json::Value* object_ = nullptr;  // the payload when it is an object
+  bool raw_ = false;
+};
+
+}  // namespace vantrel::commands

@@ -1,0 +1,1 @@
+vantrel_platform_module(audio DEPS vantrel-core-speech PkgConfig::PORTAUDIO Threads::Threads)

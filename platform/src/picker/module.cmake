@@ -1,0 +1,1 @@
+vantrel_platform_module(picker DEPS vantrel-core-common)
