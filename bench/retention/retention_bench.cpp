@@ -1,5 +1,6 @@
-// Retention on the archive bench's synthetic history plus semantic chunk rows (which each
-// batch's orphan purge walks): the review, a finite-retention run over the oldest week with
+// Retention on the archive bench's synthetic history plus semantic chunk rows (three per frame
+// and one shared with the frame before, which each batch purges as its frames leave them
+// unlinked): the review, a finite-retention run over the oldest week with
 // its compactions, and a quick clean of the last hour. Prints "name: value unit" lines.
 //
 //   vantrel-retention-bench --frames N --out DIR --key-hex HEX [--reuse]
@@ -48,7 +49,7 @@ std::uint64_t file_bytes(const std::string& path) {
 }
 
 // Semantic chunk rows for every frame, in transactions of a few thousand frames.
-bool add_chunks(const ArchiveStore& store, std::uint64_t& rows) {
+bool add_chunks(const ArchiveStore& store) {
   auto added = archive::run_on_write_connection(store, [&](Connection& c) -> ArchiveResult<void> {
     auto fail_with = [&](const archive::DbError& e) { return fail(archive::ArchiveError::sqlite(e.message)); };
     auto ids = c.prepare("SELECT id FROM snapshot_index ORDER BY id");
@@ -93,7 +94,6 @@ bool add_chunks(const ArchiveStore& store, std::uint64_t& rows) {
           if (auto r = link->run(); !r) return fail_with(r.error());
         }
         if (k == 0) previous_chunk = id;
-        ++rows;
       }
     }
     if (auto r = c.execute_batch("COMMIT"); !r) return fail_with(r.error());
@@ -180,7 +180,6 @@ int main(int argc, char** argv) {
 
   const auto history_path = out / "history.db";
   const auto path = out / "vantrel.db";
-  std::uint64_t chunk_rows = 0;
   if (!reuse || !std::filesystem::exists(history_path)) {
     remove_archive(history_path);
     auto created = archive::create_archive(history_path, key);
@@ -189,7 +188,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     bench::GeneratedHistory generated;
-    if (!bench::generate_history(*created, frames, generated) || !add_chunks(*created, chunk_rows)) return 1;
+    if (!bench::generate_history(*created, frames, generated) || !add_chunks(*created)) return 1;
   }
   remove_archive(path);
   std::error_code ec;
@@ -206,6 +205,11 @@ int main(int argc, char** argv) {
   }
   const ArchiveStore& store = *opened;
   retention::StorageMaintenance maintenance;
+  std::int64_t chunk_rows = 0;
+  (void)archive::run_on_write_connection(store, [&](Connection& c) -> ArchiveResult<void> {
+    chunk_rows = c.query_int("SELECT COUNT(*) FROM semantic_chunk").value_or(0);
+    return {};
+  });
 
   // The review of the oldest week.
   const double cutoff = bench::kHistoryStart + 7 * 86400.0;
@@ -282,7 +286,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("frames: %llu frames\n", static_cast<unsigned long long>(frames));
-  if (chunk_rows > 0) std::printf("chunk_rows: %llu rows\n", static_cast<unsigned long long>(chunk_rows));
+  std::printf("chunk_rows: %lld rows\n", static_cast<long long>(chunk_rows));
   std::printf("review_ms: %.3f ms\n", bench::median(review_times));
   std::printf("retention_deleted_frames: %llu frames\n", static_cast<unsigned long long>(applied->deleted_snapshots));
   std::printf("retention_batches: %zu batches\n", batch_times.size());

@@ -67,6 +67,23 @@ ArchiveResult<void> delete_snapshots(Connection& c, const std::vector<SnapshotRe
   return {};
 }
 
+// The chunks the frames link to, before the frames go: only these can lose their last link.
+ArchiveResult<std::vector<std::int64_t>> linked_chunks(Connection& c, const std::vector<SnapshotRef>& rows) {
+  std::vector<std::int64_t> chunks;
+  for (const SnapshotRef& row : rows) {
+    auto links = c.cached("SELECT chunk_id FROM snapshot_chunk WHERE snapshot_id = ?1");
+    if (!links) return fail(sqlite_error(links.error()));
+    if (auto b = (*links)->bind(1, row.id); !b) return fail(sqlite_error(b.error()));
+    for (;;) {
+      auto link = (*links)->step();
+      if (!link) return fail(sqlite_error(link.error()));
+      if (!*link) break;
+      chunks.push_back((*links)->column_int(0));
+    }
+  }
+  return chunks;
+}
+
 ArchiveResult<std::uint64_t> delete_app_usage(Connection& c, std::string_view sql, std::initializer_list<SqlValue> values) {
   auto statement = prepared(c, sql, values);
   if (!statement) return fail(statement.error());
@@ -75,7 +92,8 @@ ArchiveResult<std::uint64_t> delete_app_usage(Connection& c, std::string_view sq
 }
 
 // The steps every batch shares, in one "BEGIN IMMEDIATE" transaction: select, delete the
-// frames, purge what they orphaned, then `rest` (application usage, the journal).
+// frames, purge the notes and chunks they orphaned, then `rest` (application usage, the
+// journal).
 template <class Select, class Rest>
 ArchiveResult<CleanupBatchResult> run_batch(const archive::ArchiveStore& store, Select&& select, Rest&& rest) {
   return with_write_state(store, [&](ArchiveWriteState& state) {
@@ -83,11 +101,15 @@ ArchiveResult<CleanupBatchResult> run_batch(const archive::ArchiveStore& store, 
     return in_transaction(c, "BEGIN IMMEDIATE", [&]() -> ArchiveResult<CleanupBatchResult> {
       auto rows = select(c);
       if (!rows) return fail(rows.error());
+      auto chunks = linked_chunks(c, *rows);
+      if (!chunks) return fail(chunks.error());
       if (auto r = delete_snapshots(c, *rows); !r) return fail(r.error());
       CleanupBatchResult result;
       result.deleted_snapshots = rows->size();
       if (!rows->empty()) {
-        auto orphans = archive::purge_orphans(c);
+        // The purge looks only at the batch's own chunks: sweeping every chunk of the
+        // archive would cost each batch time in proportion to the whole history.
+        auto orphans = archive::purge_orphans_among(c, *chunks);
         if (!orphans) return fail(orphans.error());
         result.orphaned_audio_filenames = std::move(*orphans);
       }
