@@ -1,7 +1,7 @@
 // Retention on the archive bench's synthetic history plus semantic chunk rows (three per frame
 // and one shared with the frame before, which each batch purges as its frames leave them
-// unlinked): the review, a finite-retention run over the oldest week with
-// its compactions, and a quick clean of the last hour. Prints "name: value unit" lines.
+// unlinked): the review, a finite-retention run over the oldest week with its compactions,
+// and a quick clean of the last hour. Prints "name: value unit" lines.
 //
 //   vantrel-retention-bench --frames N --out DIR --key-hex HEX [--reuse]
 //
