@@ -45,19 +45,12 @@ int main(int argc, char** argv) {
   bench::ArchiveBenchOptions options;
   if (!bench::parse_archive_bench_options(argc, argv, options)) return usage();
   std::uint64_t frames = options.frames;
-  const std::filesystem::path& out = options.out;
   const bool reuse = options.reuse;
-  auto& key = options.key;
 
-  const auto path = out / "vantrel.db";
-  std::error_code ec;
-  if (!reuse) {
-    std::filesystem::remove(path, ec);
-    std::filesystem::remove(path.string() + "-wal", ec);
-    std::filesystem::remove(path.string() + "-shm", ec);
-  }
-  auto created = reuse ? open_archive(path, key) : create_archive(path, key);
-  crypto::wipe(key);
+  const auto path = options.out / "vantrel.db";
+  if (!reuse) bench::remove_archive_files(path);
+  auto created = reuse ? open_archive(path, options.key) : create_archive(path, options.key);
+  crypto::wipe(options.key);
   if (!created) {
     std::fprintf(stderr, "%s\n", created.error().display().c_str());
     return 1;

@@ -163,42 +163,33 @@ int usage() {
   return 2;
 }
 
-void remove_archive(const std::filesystem::path& path) {
-  std::error_code ec;
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix, ec);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   bench::ArchiveBenchOptions options;
   if (!bench::parse_archive_bench_options(argc, argv, options)) return usage();
-  std::uint64_t frames = options.frames;
-  const std::filesystem::path& out = options.out;
-  const bool reuse = options.reuse;
-  auto& key = options.key;
 
-  const auto history_path = out / "history.db";
-  const auto path = out / "vantrel.db";
-  if (!reuse || !std::filesystem::exists(history_path)) {
-    remove_archive(history_path);
-    auto created = archive::create_archive(history_path, key);
+  const auto history_path = options.out / "history.db";
+  const auto path = options.out / "vantrel.db";
+  if (!options.reuse || !std::filesystem::exists(history_path)) {
+    bench::remove_archive_files(history_path);
+    auto created = archive::create_archive(history_path, options.key);
     if (!created) {
       std::fprintf(stderr, "%s\n", created.error().display().c_str());
       return 1;
     }
     bench::GeneratedHistory generated;
-    if (!bench::generate_history(*created, frames, generated) || !add_chunks(*created)) return 1;
+    if (!bench::generate_history(*created, options.frames, generated) || !add_chunks(*created)) return 1;
   }
-  remove_archive(path);
+  bench::remove_archive_files(path);
   std::error_code ec;
   std::filesystem::copy_file(history_path, path, ec);
   if (ec) {
     std::fprintf(stderr, "copying the history: %s\n", ec.message().c_str());
     return 1;
   }
-  auto opened = archive::open_archive(path, key);
-  crypto::wipe(key);
+  auto opened = archive::open_archive(path, options.key);
+  crypto::wipe(options.key);
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.error().display().c_str());
     return 1;
@@ -285,7 +276,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("frames: %llu frames\n", static_cast<unsigned long long>(frames));
+  std::printf("frames: %llu frames\n", static_cast<unsigned long long>(options.frames));
   std::printf("chunk_rows: %lld rows\n", static_cast<long long>(chunk_rows));
   std::printf("review_ms: %.3f ms\n", bench::median(review_times));
   std::printf("retention_deleted_frames: %llu frames\n", static_cast<unsigned long long>(applied->deleted_snapshots));

@@ -1,5 +1,5 @@
 #pragma once
-// The command line of the benchmarks that build a synthetic archive:
+// The command line of the benchmarks that build a synthetic archive, and their clean-up:
 //   --frames N --out DIR --key-hex HEX [--reuse]
 
 #include <array>
@@ -43,6 +43,12 @@ inline bool parse_archive_bench_options(int argc, char** argv, ArchiveBenchOptio
   well_formed = well_formed && options.frames > 0 && !options.out.empty() && from_hex_into(key_hex, options.key);
   crypto::wipe(key_hex);
   return well_formed;
+}
+
+// Removes an archive file with its -wal and -shm companions, where they exist.
+inline void remove_archive_files(const std::filesystem::path& path) {
+  std::error_code ignored;
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix, ignored);
 }
 
 }  // namespace vantrel::bench
