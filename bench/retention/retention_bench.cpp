@@ -249,6 +249,10 @@ int main(int argc, char** argv) {
       report_failure("compaction", report.error());
       return 1;
     }
+    if (report->vacuum_chunks > 32) {
+      std::fprintf(stderr, "a compaction pass ran %u vacuum statements\n", report->vacuum_chunks);
+      return 1;
+    }
     if (report->vacuum_chunks == 0) break;
     pass_times.push_back(elapsed);
     wal_after_pass = file_bytes(trace.wal_path);

@@ -56,8 +56,13 @@ TEST_F(OperationsTest, FiniteRetentionDeletesEverythingOlderUnderItsJournal) {
   EXPECT_EQ(format_uuid(receipt.archive_instance_id), store().lock_write_state()->archive_instance_id);
   EXPECT_EQ(receipt.kind, CleanupKind::FiniteRetention);
   EXPECT_GE(receipt.reviewed_at_unix_secs, 1750000000.0);
+  const auto before = store().coordinator().read_coordinator_counters();
   auto summary = apply_reviewed_retention(maintenance_, store(), receipt);
   ASSERT_TRUE(summary) << summary.error().display();
+  // Each committed batch, and the finishing one, tells the semantic index that frames went;
+  // the compaction changes no content.
+  EXPECT_EQ(store().coordinator().read_coordinator_counters().semantic_preparation_revision,
+            before.semantic_preparation_revision + 4);
   EXPECT_EQ(summary->deleted_snapshots, 300u);
   EXPECT_EQ(summary->deleted_app_usage, 150u);
   EXPECT_EQ(summary->batches, 3u);
