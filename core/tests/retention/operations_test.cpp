@@ -331,7 +331,7 @@ TEST_F(OperationsTest, AnExclusiveBackupMergeRefusesEveryOperation) {
   for (int i = 0; i < 40; ++i) add_sized_frame("big" + std::to_string(i), 5000.0 + i, 65536);
   const RetentionReviewReceipt receipt = review(1000.0);
   auto merge = store().coordinator().begin_exclusive_operation(archive::ExclusiveOperationKind::BackupMerge, 1s);
-  ASSERT_TRUE(merge) << merge.error();
+  ASSERT_TRUE(merge) << merge.error().display();
   const std::atomic<bool> never{false};
   struct Case {
     const char* name;
