@@ -155,8 +155,7 @@ describe("running a search", () => {
     const open = await suite.open({ seed: invoiceSeed() });
     const { page, mock } = open;
     await mock.failNext("search_timeline", "Timeline search task failed: cancelled");
-    await field(page).click();
-    await page.keyboard.type("invoice");
+    await field(page).fill("invoice");
     await expect.poll(() => options(page).textContent()).toContain("Search couldn’t finish");
     await page.getByRole("button", { name: "Try Again" }).click();
     await expect.poll(() => options(page).textContent()).toContain("1 of 6");
