@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vantrel/commands/invocation.hpp"
+#include "vantrel/records/timeline_filter.hpp"
 #include "vantrel/common/json.hpp"
 #include "vantrel/common/result.hpp"
 #include "vantrel/speech/speech_models.hpp"
@@ -90,6 +91,17 @@ struct ModelId {
   static ArgumentRead<Value> read(const json::Value* found);
 };
 
+// An optional argument replaced by `Default` when absent or null, before the body runs.
+template <class Optional, auto Default>
+struct WithDefault {
+  using Value = typename Optional::Value::value_type;
+  static ArgumentRead<Value> read(const json::Value* found) {
+    auto value = Optional::read(found);
+    if (!value) return fail(value.error());
+    return value->value_or(Default);
+  }
+};
+
 // A record read by its own reader, whose message is the cause.
 template <class T, auto Reader>
 struct Record {
@@ -112,6 +124,9 @@ struct OptionalRecord {
     return Value{std::move(*record)};
   }
 };
+
+// The timeline filter of the timeline, search and lookup commands; absent or null is no filter.
+using TimelineFilter = OptionalRecord<archive::TimelineFilterSpec, &records::read_timeline_filter>;
 
 }  // namespace args
 
