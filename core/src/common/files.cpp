@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -136,6 +137,43 @@ Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& pat
   }
   out.resize(done);
   return out;
+}
+
+std::optional<DirListing> DirListing::open(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  return DirListing(folder, dir);
+}
+
+DirListing::DirListing(DirListing&& other) noexcept
+    : folder_(std::move(other.folder_)), dir_(std::exchange(other.dir_, nullptr)) {}
+
+DirListing& DirListing::operator=(DirListing&& other) noexcept {
+  if (this != &other) {
+    close();
+    folder_ = std::move(other.folder_);
+    dir_ = std::exchange(other.dir_, nullptr);
+  }
+  return *this;
+}
+
+DirListing::~DirListing() { close(); }
+
+void DirListing::close() {
+  if (dir_ != nullptr) ::closedir(dir_);
+  dir_ = nullptr;
+}
+
+std::optional<fs::path> collect_dir_entries(DirListing& listing) {
+  while (listing.dir_ != nullptr) {
+    const dirent* entry = ::readdir(listing.dir_);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    return listing.folder_ / name;
+  }
+  listing.close();
+  return std::nullopt;
 }
 
 }  // namespace vantrel

@@ -9,8 +9,11 @@
 #include "vantrel/common/clock.hpp"
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/hex.hpp"
+#include "vantrel/common/process.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/common/uuid.hpp"
+#include "vantrel/testing/environment.hpp"
+#include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel {
@@ -145,6 +148,68 @@ TEST(Files, FailuresKeepTheSystemErrorBehindThem) {
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error().os_error, ENOENT);
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
+TEST(Files, AFolderListingGivesEachEntryOnceWithItsFullPathThenStaysFinished) {
+  const testing::TempFolder folder("vantrel-files");
+  const fs::path& dir = folder.path();
+  fs::create_directory(dir / "sub");
+  ASSERT_TRUE(write_file_atomically(dir / "a.txt", std::string_view("a")));
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+
+  std::optional<DirListing> listing = DirListing::open(dir);
+  ASSERT_TRUE(listing.has_value());
+  std::set<fs::path> seen;
+  while (std::optional<fs::path> entry = collect_dir_entries(*listing)) {
+    EXPECT_TRUE(seen.insert(*entry).second) << *entry;
+  }
+  EXPECT_EQ(seen, (std::set<fs::path>{dir / "sub", dir / "a.txt", dir / "dangling"}));
+  EXPECT_FALSE(collect_dir_entries(*listing).has_value());
+
+  EXPECT_FALSE(DirListing::open(dir / "absent").has_value());
+  EXPECT_FALSE(DirListing::open(dir / "a.txt").has_value());
+}
+
+TEST(Programs, BareNamesAreFoundOnlyInAbsolutePathEntries) {
+  const testing::TempFolder folder("vantrel-programs");
+  const fs::path& dir = folder.path();
+  for (const char* sub : {"first", "second", "here"}) fs::create_directory(dir / sub);
+  testing::put_script(dir / "second" / "tool", "exit 0\n");
+  testing::put_script(dir / "here" / "local-tool", "exit 0\n");
+  testing::put_text(dir / "first" / "tool", "not executable");
+  fs::create_directory(dir / "first" / "folder-tool");
+  testing::put_script(dir / "second" / "folder-tool", "exit 0\n");
+
+  // "here" is the working folder, named relatively (and as the empty entry) on PATH.
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  const std::string path = ":here:" + (dir / "first").string() + ":" + (dir / "second").string() + ":./here";
+  testing::ScopedVariable variable("PATH", path.c_str());
+  EXPECT_EQ(absolute_path_entries(), (std::vector<fs::path>{dir / "first", dir / "second"}));
+  EXPECT_EQ(find_program_on_path("tool"), dir / "second" / "tool") << "a file that may not be run is passed over";
+  EXPECT_EQ(find_program_on_path("folder-tool"), dir / "second" / "folder-tool");
+  EXPECT_FALSE(find_program_on_path("local-tool").has_value()) << "never from the working folder";
+  EXPECT_FALSE(find_program_on_path("here/local-tool").has_value());
+  EXPECT_FALSE(find_program_on_path("").has_value());
+  fs::current_path(previous);
+}
+
+TEST(Programs, AProcessExecutableIsReadWithoutTheDeletedMark) {
+  const std::optional<std::string> own = process_executable_path(::getpid());
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(fs::path(*own), fs::canonical("/proc/self/exe"));
+
+  const testing::TempFolder folder("vantrel-programs");
+  const fs::path program = folder.path() / "short-lived";
+  testing::put_program_copy(program);
+  const std::vector<std::string> args{"60"};
+  auto child = ChildProcess::spawn({.program = program, .args = args, .input = ChildStream::Null,
+                                    .output = ChildStream::Null});
+  ASSERT_TRUE(child.has_value());
+  fs::remove(program);
+  EXPECT_EQ(process_executable_path(child->process.pid()), program.string());
+  child->process.terminate();
+  EXPECT_FALSE(process_executable_path(child->process.pid()).has_value());
 }
 
 }  // namespace

@@ -1,5 +1,14 @@
 #include "vantrel/platform/desktop_entry.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "vantrel/common/files.hpp"
+#include "vantrel/common/process.hpp"
+#include "vantrel/platform/xdg.hpp"
+
 namespace vantrel::platform {
 
 namespace {
@@ -173,6 +182,69 @@ std::optional<std::vector<std::string>> split_exec_line(std::string_view exec) {
   if (quoted) return std::nullopt;
   if (in_argument && !only_field_code) arguments.push_back(current);
   return arguments;
+}
+
+std::optional<ApplicationEntry> read_application_entry(const std::filesystem::path& file) {
+  auto bytes = read_file_bytes(file, kMaxApplicationEntryBytes, LinkPolicy::Follow);
+  if (!bytes) return std::nullopt;
+  const DesktopEntryFile parsed =
+      parse_desktop_entry(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  constexpr std::string_view group = "Desktop Entry";
+  const auto value = [&](std::string_view key) {
+    const std::string* found = parsed.find(group, key);
+    return found != nullptr ? *found : std::string();
+  };
+  ApplicationEntry entry;
+  entry.name = value("Name");
+  entry.icon = value("Icon");
+  entry.flatpak_id = value("X-Flatpak");
+  entry.is_application = value("Type") == "Application";
+  entry.no_display = value("NoDisplay") == "true";
+  entry.hidden = value("Hidden") == "true";
+  if (const std::optional<std::string> word = entry_program_word(parsed)) entry.program = resolve_entry_program(*word);
+  return entry;
+}
+
+std::optional<std::string> entry_program_word(const DesktopEntryFile& file) {
+  if (const std::string* try_exec = file.find("Desktop Entry", "TryExec"); try_exec != nullptr && !try_exec->empty()) {
+    return *try_exec;
+  }
+  const std::string* exec = file.find("Desktop Entry", "Exec");
+  if (exec == nullptr) return std::nullopt;
+  const std::optional<std::vector<std::string>> arguments = split_exec_line(*exec);
+  if (!arguments) return std::nullopt;
+  std::size_t first = 0;
+  const auto is_env = [](std::string_view word) { return word == "env" || word == "/usr/bin/env" || word == "/bin/env"; };
+  if (first < arguments->size() && is_env((*arguments)[first])) {
+    ++first;
+    while (first < arguments->size() && (*arguments)[first].find('=') != std::string::npos) ++first;
+  }
+  if (first == arguments->size() || (*arguments)[first].empty()) return std::nullopt;
+  return (*arguments)[first];
+}
+
+std::optional<std::filesystem::path> resolve_entry_program(std::string_view word) {
+  if (word.find('\0') != std::string_view::npos) return std::nullopt;
+  std::optional<std::filesystem::path> program;
+  if (word.starts_with('/')) {
+    struct stat st{};
+    const std::string path(word);
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) program = path;
+  } else {
+    program = find_program_on_path(word);
+  }
+  if (!program) return std::nullopt;
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(*program, error);
+  if (error) return std::nullopt;
+  return resolved;
+}
+
+std::vector<std::filesystem::path> application_entry_roots() {
+  std::vector<std::filesystem::path> roots;
+  if (const auto home = xdg::data_home()) roots.push_back(*home / "applications");
+  for (const std::filesystem::path& dir : xdg::data_dirs()) roots.push_back(dir / "applications");
+  return roots;
 }
 
 }  // namespace vantrel::platform

@@ -1,1 +1,1 @@
-vantrel_platform_module(desktop_entry)
+vantrel_platform_module(desktop_entry DEPS vantrel-core-common vantrel-platform-xdg)

@@ -3,11 +3,18 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "vantrel/testing/environment.hpp"
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
+
 namespace vantrel::platform {
 namespace {
+
+namespace fs = std::filesystem;
 
 // What GLib itself makes of an Exec value we wrote: GKeyFile undoes the value escapes and
 // g_shell_parse_argv splits the line, as a launcher does once field codes are expanded.
@@ -79,6 +86,69 @@ TEST(DesktopEntry, ParserKeepsGroupsLocalizedKeysAndEscapes) {
   EXPECT_EQ(*file.find("Desktop Action New", "Name"), "New Window");
   EXPECT_EQ(file.find("Desktop Entry", "Orphan"), nullptr);
   EXPECT_EQ(escape_desktop_entry_value(" a b\\"), "\\sa b\\\\");
+}
+
+TEST(ApplicationEntry, TheProgramIsTryExecElseTheFirstExecWordPastEnv) {
+  struct Case {
+    const char* group;
+    std::optional<std::string> word;
+  };
+  const Case cases[] = {
+      {"TryExec=viewer\nExec=launcher --open %f\n", "viewer"},
+      {"TryExec=\nExec=launcher --open %f\n", "launcher"},
+      {"Exec=env LANG=C MODE=dark /opt/app/bin/app %U\n", "/opt/app/bin/app"},
+      {"Exec=/usr/bin/env A=1 app\n", "app"},
+      {"Exec=env A=1\n", std::nullopt},
+      {"Exec=%U\n", std::nullopt},
+      {"Exec=\"open\n", std::nullopt},
+      {"Name=No program\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const DesktopEntryFile file = parse_desktop_entry(std::string("[Desktop Entry]\n") + c.group);
+    EXPECT_EQ(entry_program_word(file), c.word) << c.group;
+  }
+}
+
+TEST(ApplicationEntry, ProgramsResolveThroughAbsolutePathEntriesToTheirRealFile) {
+  vantrel::testing::TempFolder temp;
+  const fs::path bin = temp.path() / "bin";
+  fs::create_directories(bin);
+  vantrel::testing::put_script(bin / "real-app", "exit 0\n");
+  fs::create_symlink(bin / "real-app", bin / "app");
+  vantrel::testing::put_text(bin / "data-file", "not a program");
+  vantrel::testing::put_script(temp.path() / "local-app", "exit 0\n");
+  const std::string path = "relative:" + bin.string();
+  vantrel::testing::ScopedVariable variable("PATH", path.c_str());
+
+  EXPECT_EQ(resolve_entry_program("app"), bin / "real-app");
+  EXPECT_EQ(resolve_entry_program((bin / "app").string()), bin / "real-app");
+  EXPECT_FALSE(resolve_entry_program("data-file").has_value());
+  EXPECT_FALSE(resolve_entry_program((bin / "data-file").string()).has_value());
+  EXPECT_FALSE(resolve_entry_program("./local-app").has_value());
+  EXPECT_FALSE(resolve_entry_program("bin/real-app").has_value());
+  EXPECT_FALSE(resolve_entry_program("missing").has_value());
+}
+
+TEST(ApplicationEntry, ReadsTheFieldsOfItsMainGroupOnly) {
+  vantrel::testing::TempFolder temp;
+  const fs::path file = temp.path() / "app.desktop";
+  vantrel::testing::put_text(file,
+                             "[Desktop Entry]\nType=Application\nName=Editor\nName[fr]=Editeur\nIcon=editor\n"
+                             "NoDisplay=true\nX-Flatpak=org.example.Editor\nExec=/bin/sh -c true\n"
+                             "[Desktop Action Other]\nHidden=true\nName=Other\n");
+  const std::optional<ApplicationEntry> entry = read_application_entry(file);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_TRUE(entry->is_application);
+  EXPECT_EQ(entry->name, "Editor");
+  EXPECT_EQ(entry->icon, "editor");
+  EXPECT_EQ(entry->flatpak_id, "org.example.Editor");
+  EXPECT_TRUE(entry->no_display);
+  EXPECT_FALSE(entry->hidden);
+  EXPECT_EQ(entry->program, fs::canonical("/bin/sh"));
+
+  vantrel::testing::put_text(file, std::string(kMaxApplicationEntryBytes + 1, '#'));
+  EXPECT_FALSE(read_application_entry(file).has_value());
+  EXPECT_FALSE(read_application_entry(temp.path() / "absent.desktop").has_value());
 }
 
 }  // namespace

@@ -1,37 +1,16 @@
 #include "vantrel/platform/xdg.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <optional>
 #include <string>
 
+#include "vantrel/testing/environment.hpp"
+
 namespace vantrel::platform::xdg {
 namespace {
 
-// Sets or clears one variable for the test's scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using vantrel::testing::ScopedVariable;
 
 TEST(Xdg, AbsoluteVariablesWinAndRelativeOnesFallBackToTheHomeFolder) {
   ScopedVariable home("HOME", "/home/tester");

@@ -1,8 +1,11 @@
 #pragma once
 // Small file helpers that every subsystem needs the same way.
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,6 +66,33 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// One folder being listed, an entry at a time (collect_dir_entries). Closes the listing when
+// it is destroyed.
+class DirListing {
+ public:
+  // Nothing when the folder cannot be opened.
+  static std::optional<DirListing> open(const std::filesystem::path& folder);
+
+  DirListing(DirListing&& other) noexcept;
+  DirListing& operator=(DirListing&& other) noexcept;
+  DirListing(const DirListing&) = delete;
+  DirListing& operator=(const DirListing&) = delete;
+  ~DirListing();
+
+ private:
+  friend std::optional<std::filesystem::path> collect_dir_entries(DirListing& listing);
+  DirListing(std::filesystem::path folder, DIR* dir) : folder_(std::move(folder)), dir_(dir) {}
+  void close();
+
+  std::filesystem::path folder_;
+  DIR* dir_ = nullptr;
+};
+
+// The next entry of the listing, as the folder joined with its name, passing over "." and
+// "..". Nothing once the listing is exhausted (or cannot be read on), which also closes it, so
+// every later call gives nothing too. Never fails.
+std::optional<std::filesystem::path> collect_dir_entries(DirListing& listing);
 
 // "context: cause" text of the current errno.
 std::string errno_text(std::string_view context);

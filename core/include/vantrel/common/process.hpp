@@ -14,6 +14,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/result.hpp"
@@ -108,5 +110,17 @@ Result<void, BoundedWriteError> write_all_within(int fd, std::span<const std::ui
 Result<void, ProcessError> make_nonblocking(int fd);
 
 void ignore_sigpipe_process_wide();
+
+// The absolute entries of $PATH in order. Empty and relative entries, which would make the
+// current folder a place programs are taken from, are left out.
+std::vector<std::filesystem::path> absolute_path_entries();
+
+// A bare program name looked up in the absolute $PATH entries: the first regular file there
+// that this user may execute. Nothing for an empty name or one that holds a "/".
+std::optional<std::filesystem::path> find_program_on_path(std::string_view name);
+
+// The executable a running process was started from (/proc/<pid>/exe), without the mark the
+// system adds once that file was deleted or replaced; nothing when it cannot be read.
+std::optional<std::string> process_executable_path(pid_t pid);
 
 }  // namespace vantrel

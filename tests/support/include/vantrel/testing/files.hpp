@@ -42,4 +42,11 @@ inline void put_script(const std::filesystem::path& path, std::string_view body)
   ::chmod(path.c_str(), 0755);
 }
 
+// A copy of a small system program under another name, to run as a process of that name.
+inline void put_program_copy(const std::filesystem::path& path, const std::filesystem::path& original = "/bin/sleep") {
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::copy_file(original, path);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 }  // namespace vantrel::testing

@@ -1,0 +1,56 @@
+#include "vantrel/context/app_context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vantrel/common/crypto.hpp"
+
+namespace vantrel::context {
+namespace {
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+TEST(AppContext, EmbedsTheBuiltUiAndAdmitsItsBundleByHash) {
+  auto context = build_generated_context();
+  ASSERT_TRUE(context) << context.error();
+  EXPECT_EQ(kContentSecurityPolicy.size(), 396u);
+
+  auto page = context->read_ui_file("/index.html");
+  ASSERT_TRUE(page && *page);
+  EXPECT_EQ((*page)->content_type, "text/html; charset=utf-8");
+  const std::string html((*page)->bytes.begin(), (*page)->bytes.end());
+  EXPECT_NE(html.find("<div id=\"root\">"), std::string::npos);
+  EXPECT_TRUE(context->compressed_ui_file("/index.html"));
+  EXPECT_FALSE(context->compressed_ui_file("/index.htm"));
+  EXPECT_FALSE(*context->read_ui_file("/assets/../index.html"));
+
+  auto bundle = context->read_ui_file("/assets/vantrel-ui.js");
+  ASSERT_TRUE(bundle && *bundle);
+  const std::string hash = "'sha256-" + base64(crypto::sha256((*bundle)->bytes)) + "'";
+  EXPECT_EQ(hash.size(), 53u);
+  ASSERT_EQ(context->script_hashes(), std::vector<std::string>{hash});
+  EXPECT_EQ(context->served_content_security_policy(),
+            std::string(kContentSecurityPolicy) + "; script-src 'self' " + hash);
+}
+
+TEST(AppContext, ContentTypesFollowTheExtension) {
+  EXPECT_EQ(content_type_for_path("/assets/a.css"), "text/css; charset=utf-8");
+  EXPECT_EQ(content_type_for_path("/assets/icon-dark.png"), "image/png");
+  EXPECT_EQ(content_type_for_path("/x"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace vantrel::context

@@ -1,0 +1,20 @@
+#include "vantrel/host/web_host.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace vantrel::host {
+namespace {
+
+TEST(WebHost, WithoutADisplayStartUpFailsWithOneClearLine) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  auto context = context::build_generated_context();
+  ASSERT_TRUE(context);
+  auto host = WebHost::create(*context, {});
+  ASSERT_FALSE(host);
+  EXPECT_EQ(host.error(), "no X display: set DISPLAY to a running X server (or run scripts/run --self-test)");
+}
+
+}  // namespace
+}  // namespace vantrel::host
