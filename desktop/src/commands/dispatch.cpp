@@ -61,4 +61,11 @@ void dispatch_bridge_message(const CommandTable& table, std::string_view message
   if (!dispatch_invoke_command(table, invocation)) invocation.responder.fail(command_not_found_text(invocation.command));
 }
 
+BridgeHandler bridge_handler(std::shared_ptr<const CommandTable> table, AppHandle app) {
+  return [table = std::move(table), app](std::string message, std::function<void(std::string)> reply) {
+    dispatch_bridge_message(*table, message, app,
+                            [reply = std::move(reply)](CommandAnswer answer) { reply(encode_bridge_reply(answer)); });
+  };
+}
+
 }  // namespace vantrel::commands

@@ -194,10 +194,10 @@ TEST_F(Dispatcher, TheBridgeAnswersEveryMessageInItsWireForm) {
       {R"({"command":"delete_note","command":"x"})",
        R"({"ok":false,"error":"bridge message is not JSON: duplicate key \"command\""})"},
   };
+  const BridgeHandler bridge = bridge_handler(std::make_shared<const CommandTable>(std::move(table_)), AppHandle{});
   for (const Case& c : cases) {
     std::vector<std::string> replies;
-    dispatch_bridge_message(table_, c.message, AppHandle{},
-                            [&replies](CommandAnswer answer) { replies.push_back(encode_bridge_reply(answer)); });
+    bridge(c.message, [&replies](std::string reply) { replies.push_back(std::move(reply)); });
     EXPECT_EQ(replies, std::vector<std::string>{c.reply}) << c.message;
   }
 }

@@ -3,6 +3,7 @@
 // handed exactly once, and the bridge between the web view's messages and the dispatcher.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,9 @@ std::string encode_bridge_reply(const CommandAnswer& answer);
 // command has and a message that cannot be read included.
 void dispatch_bridge_message(const CommandTable& table, std::string_view message, AppHandle app,
                              Responder::Send send);
+// The host's handler of bridge messages over `table`: every message dispatched with `app`, every
+// answer sent through `reply` as the reply's text.
+using BridgeHandler = std::function<void(std::string message, std::function<void(std::string reply)> reply)>;
+BridgeHandler bridge_handler(std::shared_ptr<const CommandTable> table, AppHandle app);
 
 }  // namespace vantrel::commands
