@@ -15,16 +15,6 @@ enum class LockRule {
   Refused,  // answers "App Lock is active"
 };
 
-// Calls a body with the application handle when it takes one.
-template <class F, class... V>
-decltype(auto) call_body(const F& body, AppHandle app, V&&... values) {
-  if constexpr (std::is_invocable_v<const F&, AppHandle, V...>) {
-    return body(app, std::forward<V>(values)...);
-  } else {
-    return body(std::forward<V>(values)...);
-  }
-}
-
 // How an asynchronous command goes on once its parameters are read: an answer at once, or the
 // work that its task runs on the pool, returning the answer.
 struct Start {
@@ -61,13 +51,15 @@ class Rows {
   template <class Body, class... Types>
   void sync(std::string_view name, const Body& body, Param<Types>... params) {
     const std::string command(name);
-    if (!body) catalogue_.unbound.push_back(command);
-    add(command, CommandKind::Synchronous,
-        [command, body](AppHandle app, Responder& responder, auto&&... values) {
-          if (!body) return responder.fail(not_available_text(command));
-          responder.answer(encode_outcome(command, call_body(body, app, std::move(values)...)));
-        },
-        params...);
+    if (body) {
+      catalogue_.table.add(command, CommandKind::Synchronous, synchronous_command(body, params...));
+      return;
+    }
+    catalogue_.unbound.push_back(command);
+    catalogue_.table.add(command, CommandKind::Synchronous,
+                         with_parameters([command](AppHandle, Responder& responder,
+                                                   auto&&...) { responder.fail(not_available_text(command)); },
+                                         params...));
   }
 
   // An asynchronous command whose task runs `body` on the pool.
@@ -92,32 +84,24 @@ class Rows {
   void started(const std::string& command, std::string_view failure_prefix, LockRule lock, bool bound, StartFn start,
                Param<Types>... params) {
     if (!bound) catalogue_.unbound.push_back(command);
-    add(command, CommandKind::Asynchronous,
-        [services = services_, command, prefix = std::string(failure_prefix), lock, start](
-            AppHandle app, Responder& responder, auto&&... values) {
-          if (lock == LockRule::Refused && services->app_locked()) return responder.fail(std::string(kAppLockActive));
-          Start next = start(app, std::move(values)...);
-          if (next.now) return responder.answer(std::move(*next.now));
-          run_task(*services, std::move(responder), command + "_blocking", prefix, std::move(next.work));
-        },
-        params...);
+    catalogue_.table.add(
+        command, CommandKind::Asynchronous,
+        with_parameters(
+            [services = services_, command, prefix = std::string(failure_prefix), lock, start](
+                AppHandle app, Responder& responder, auto&&... values) {
+              if (lock == LockRule::Refused && services->app_locked()) {
+                return responder.fail(std::string(kAppLockActive));
+              }
+              Start next = start(app, std::move(values)...);
+              if (next.now) return responder.answer(std::move(*next.now));
+              run_task(*services, std::move(responder), command + "_blocking", prefix, std::move(next.work));
+            },
+            params...));
   }
 
   [[nodiscard]] const CatalogueServices& services() const { return *services_; }
 
  private:
-  // Reads the parameters (the first failure is the answer), then `then(app, responder, values…)`.
-  template <class Then, class... Types>
-  void add(const std::string& command, CommandKind kind, Then then, Param<Types>... params) {
-    catalogue_.table.add(command, kind, [then = std::move(then), params...](Invocation& invocation) {
-      Responder responder = std::move(invocation.responder);
-      const ArgumentSource source(invocation.command, invocation.payload);
-      auto values = read_parameters(source, params...);
-      if (!values) return responder.fail(std::move(values.error()));
-      std::apply([&](auto&&... v) { then(invocation.app, responder, std::move(v)...); }, std::move(*values));
-    });
-  }
-
   CommandCatalogue& catalogue_;
   std::shared_ptr<const CatalogueServices> services_;
 };
