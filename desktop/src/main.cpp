@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/commands/dispatch.hpp"
+#include "vantrel/commands/catalogue.hpp"
 #include "vantrel/context/app_context.hpp"
 #include "vantrel/host/web_host.hpp"
 
@@ -24,14 +24,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Vantrel failed to start: %s\n", host.error().c_str());
     return 1;
   }
-  vantrel::commands::CommandTable commands;
+  // The catalogue of every command; a command whose body is not bound yet answers that it is
+  // not available in this build.
+  vantrel::commands::BlockingPool pool;
   vantrel::shell::Host* app = host->get();
-  (*host)->set_bridge([&commands, app](std::string message, std::function<void(std::string)> reply) {
-    vantrel::commands::dispatch_bridge_message(commands, message, app,
-                                               [reply = std::move(reply)](vantrel::commands::CommandAnswer answer) {
-                                                 reply(vantrel::commands::encode_bridge_reply(answer));
-                                               });
-  });
+  auto catalogue = vantrel::commands::build_command_catalogue(vantrel::commands::CatalogueServices{
+      {}, [] { return false; }, &pool, [app](std::function<void()> task) { app->post_to_ui(std::move(task)); }});
+  (*host)->set_bridge(vantrel::commands::bridge_handler(
+      std::make_shared<const vantrel::commands::CommandTable>(std::move(catalogue.table)), {app}));
   (*host)->set_close_handler([] { return false; });
   (*host)->load_ui();
   (*host)->show_main_window();

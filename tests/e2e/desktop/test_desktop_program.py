@@ -25,6 +25,11 @@ class DesktopProgram(unittest.TestCase):
             reply = session.invoke("no_such_command")
             self.assertFalse(reply["ok"])
             self.assertIn("no_such_command", reply["error"])
+            # A declared command reads its arguments and answers from the catalogue.
+            self.assertEqual(
+                session.invoke("start_timed_pause"),
+                {"ok": False, "error": "invalid args `minutes` for command `start_timed_pause`: "
+                                       "command start_timed_pause missing required key minutes"})
             # Navigation away from the program's own page is refused.
             session.execute("location.href = 'https://example.invalid/';")
             session.wait_for("return document.readyState === 'complete'")
