@@ -28,6 +28,34 @@ FileError errno_error(std::string_view context) {
   return FileError{fmt::format("{}{}", context, std::strerror(code)), code};
 }
 
+// Creates `path` (which must not exist, never through a link), writes all of `bytes`, flushes
+// and closes it. On failure the file is removed again.
+Result<void, FileError> create_and_write(const fs::path& path, std::span<const std::uint8_t> bytes, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd.valid()) return fail(errno_error(fmt::format("create {}: ", path.string())));
+  auto discard = [&](FileError error) {
+    fd.reset();
+    ::unlink(path.c_str());
+    return fail(std::move(error));
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return discard(errno_error(fmt::format("write {}: ", path.string())));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return discard(errno_error(fmt::format("flush {}: ", path.string())));
+  if (::close(fd.release()) != 0) {
+    FileError error = errno_error(fmt::format("close {}: ", path.string()));
+    ::unlink(path.c_str());
+    return fail(std::move(error));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
@@ -69,33 +97,32 @@ Result<void, FileError> write_file_atomically(const fs::path& target, std::span<
 Result<void, FileError> write_file_atomically_via(const fs::path& temp, const fs::path& target,
                                                   std::span<const std::uint8_t> bytes, unsigned mode) {
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd.valid()) return fail(errno_error(fmt::format("create {}: ", temp.string())));
-  auto discard = [&](FileError error) {
-    fd.reset();
-    ::unlink(temp.c_str());
-    return fail(std::move(error));
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return discard(errno_error(fmt::format("write {}: ", temp.string())));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return discard(errno_error(fmt::format("flush {}: ", temp.string())));
-  if (::close(fd.release()) != 0) {
-    ::unlink(temp.c_str());
-    return fail(errno_error(fmt::format("close {}: ", temp.string())));
-  }
+  if (auto written = create_and_write(temp, bytes, mode); !written) return written;
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     FileError error = errno_error(fmt::format("rename {} to {}: ", temp.string(), target.string()));
     ::unlink(temp.c_str());
     return fail(std::move(error));
   }
   return sync_directory(folder);
+}
+
+Result<void, FileError> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes, unsigned mode) {
+  if (auto written = create_and_write(path, bytes, mode); !written) return written;
+  return sync_directory(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+}
+
+Result<void, FileError> create_private_folders(const fs::path& folder, unsigned mode) {
+  // Parents first, each created only where missing, so no folder of ours gets a wider mode.
+  fs::path partial;
+  for (const fs::path& part : folder) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), mode) == 0 || errno == EEXIST) continue;
+    return fail(errno_error(fmt::format("create folder {}: ", partial.string())));
+  }
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) return fail(errno_error(fmt::format("create folder {}: ", folder.string())));
+  if (!S_ISDIR(st.st_mode)) return fail(FileError{fmt::format("create folder {}: not a folder", folder.string()), ENOTDIR});
+  return {};
 }
 
 Result<void, FileError> write_file_atomically(const fs::path& target, std::string_view text, unsigned mode) {

@@ -6,11 +6,30 @@
 
 namespace vantrel {
 
+namespace {
+
+bool in_ranges(const unicode_tables::CodeRange* table, std::size_t count, char32_t c) {
+  const auto* end = table + count;
+  const auto* it = std::upper_bound(table, end, c, [](char32_t v, const unicode_tables::CodeRange& r) { return v < r.first; });
+  return it != table && c <= (it - 1)->last;
+}
+
+}  // namespace
+
 bool is_unicode_white_space(char32_t c) {
-  using unicode_tables::kWhiteSpace;
-  const auto* end = kWhiteSpace + unicode_tables::kWhiteSpaceCount;
-  const auto* it = std::upper_bound(kWhiteSpace, end, c, [](char32_t v, const unicode_tables::CodeRange& r) { return v < r.first; });
-  return it != kWhiteSpace && c <= (it - 1)->last;
+  return in_ranges(unicode_tables::kWhiteSpace, unicode_tables::kWhiteSpaceCount, c);
+}
+
+bool is_unicode_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return in_ranges(unicode_tables::kAlphabetic, unicode_tables::kAlphabeticCount, c);
+}
+
+std::size_t utf8_character_count(std::string_view text) {
+  // A plain loop over bytes with no early exit, which the compiler turns into vector code.
+  std::size_t count = 0;
+  for (const char byte : text) count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  return count;
 }
 
 std::string unicode_lowercase(std::string_view text) {

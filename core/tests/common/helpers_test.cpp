@@ -7,9 +7,11 @@
 #include <set>
 
 #include "vantrel/common/clock.hpp"
+#include "vantrel/common/crypto.hpp"
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/hex.hpp"
 #include "vantrel/common/process.hpp"
+#include "vantrel/common/program_path.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/common/uuid.hpp"
 #include "vantrel/testing/environment.hpp"
@@ -89,6 +91,13 @@ TEST(Text, ValidatesUtf8) {
   EXPECT_FALSE(is_valid_utf8("\xe2\x82"));
 }
 
+TEST(ProgramPath, IsThisTestProgramsFile) {
+  const auto path = running_program_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_TRUE(path->is_absolute());
+  EXPECT_EQ(path->filename(), "test-vantrel-core-common");
+}
+
 TEST(Clock, FallsBackBefore1970) {
   ManualClock clock(-5);
   EXPECT_EQ(clock.unix_seconds(), 1700000000.0);
@@ -148,6 +157,37 @@ TEST(Files, FailuresKeepTheSystemErrorBehindThem) {
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error().os_error, ENOENT);
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
+TEST(Files, NewFilesNeverReplaceAndNewFoldersAreOwnerOnly) {
+  const testing::TempFolder folder("vantrel-files");
+  const fs::path target = folder.path() / "copy.json";
+  const std::string_view text = "kept";
+  ASSERT_TRUE(write_new_file(target, crypto::as_bytes(text)));
+  const auto again = write_new_file(target, crypto::as_bytes(std::string_view("other")));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().os_error, EEXIST);
+  EXPECT_EQ(read_file_bytes(target, 100).value(), std::vector<std::uint8_t>(text.begin(), text.end()));
+  fs::create_symlink(folder.path() / "elsewhere", folder.path() / "link");
+  EXPECT_FALSE(write_new_file(folder.path() / "link", crypto::as_bytes(text)));
+  EXPECT_FALSE(fs::exists(folder.path() / "elsewhere")) << "nothing is written through a link";
+
+  fs::create_directory(folder.path() / "open");
+  chmod((folder.path() / "open").c_str(), 0755);
+  const fs::path nested = folder.path() / "open" / "a" / "b";
+  ASSERT_TRUE(create_private_folders(nested));
+  ASSERT_TRUE(create_private_folders(nested)) << "existing folders are fine";
+  for (const fs::path& path : {folder.path() / "open" / "a", nested}) {
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << path;
+  }
+  struct stat st{};
+  ASSERT_EQ(stat((folder.path() / "open").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u) << "an existing parent keeps its mode";
+  const auto under_file = create_private_folders(target / "x");
+  ASSERT_FALSE(under_file);
+  EXPECT_EQ(under_file.error().os_error, ENOTDIR);
 }
 
 TEST(Files, AFolderListingGivesEachEntryOnceWithItsFullPathThenStaysFinished) {

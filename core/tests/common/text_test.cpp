@@ -30,5 +30,33 @@ TEST(ReplaceInvalidUtf8, OneReplacementPerMaximalInvalidSubsequence) {
   }
 }
 
+TEST(UnicodeAlphabetic, LettersOfEveryScriptButNoDigitsOrSymbols) {
+  const struct {
+    char32_t c;
+    bool alphabetic;
+  } cases[] = {
+      {U'a', true},      {U'Z', true},      {U'0', false},     {U'9', false},     {U'_', false},
+      {U' ', false},     {U'@', false},     {U'\u00e9', true}, {U'\u00d7', false}, {U'\u00aa', true},
+      {U'\u0416', true}, {U'\u05d0', true}, {U'\u0661', false}, {U'\u4e2d', true}, {U'\u3042', true},
+      {U'\uac00', true}, {U'\u2160', true}, {U'\u20ac', false}, {U'\u3000', false}, {U'\U0001F600', false},
+      {U'\U00020000', true}, {U'\u0345', true}, {U'\U0010FFFF', false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_unicode_alphabetic(c.c), c.alphabetic) << std::hex << static_cast<unsigned>(c.c);
+  }
+}
+
+TEST(Utf8CharacterCount, CountsLeadBytesOverLongAndShortTexts) {
+  EXPECT_EQ(utf8_character_count(""), 0u);
+  EXPECT_EQ(utf8_character_count("abc"), 3u);
+  EXPECT_EQ(utf8_character_count("é字😀"), 3u);
+  // Long enough for the vector loop, with a tail that is not a whole vector.
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "aé字😀";
+  text += "xy";
+  EXPECT_EQ(utf8_character_count(text), 402u);
+  EXPECT_EQ(utf8_character_count("\x80\x80z"), 1u) << "stray continuation bytes are not characters";
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -36,6 +36,15 @@ Result<void, FileError> write_file_atomically_via(const std::filesystem::path& t
                                                   const std::filesystem::path& target,
                                                   std::span<const std::uint8_t> bytes, unsigned mode = 0600);
 
+// Creates a file that must not exist yet (never through a link), writes and flushes it and its
+// folder. On failure nothing is left of it; an existing file is never touched.
+Result<void, FileError> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                       unsigned mode = 0600);
+
+// Creates `folder` and its missing parents, each with `mode` (owner-only by default);
+// folders that exist already are left as they are.
+Result<void, FileError> create_private_folders(const std::filesystem::path& folder, unsigned mode = 0700);
+
 enum class LinkPolicy { Refuse, Follow };
 
 // Reads a whole regular file, refusing anything larger than `max_bytes` and, unless told

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -6,6 +7,14 @@ namespace vantrel {
 
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
+
+// True for the code points with the Unicode Alphabetic property (letters of every script,
+// letter-like marks and numbers such as Roman numerals; not digits or punctuation).
+bool is_unicode_alphabetic(char32_t c);
+
+// The number of characters of UTF-8 text, counted as the bytes that are not continuation
+// bytes (0x80 to 0xBF), without decoding.
+std::size_t utf8_character_count(std::string_view text);
 
 // `text` without leading and trailing White_Space characters. Invalid UTF-8 is not white space.
 std::string_view trim_white_space(std::string_view text);

@@ -1,12 +1,12 @@
-#include "vantrel/platform/updates.hpp"
+#include "vantrel/platform/http.hpp"
 
 namespace vantrel::platform {
 
 namespace {
 
-class HttpsUpdateTransport final : public updater::UpdateTransport {
+class HttpsHttpsClient final : public HttpsClient {
  public:
-  explicit HttpsUpdateTransport(std::shared_ptr<const HttpTransport> transport) : transport_(std::move(transport)) {}
+  explicit HttpsHttpsClient(std::shared_ptr<const HttpTransport> transport) : transport_(std::move(transport)) {}
 
   [[nodiscard]] Result<Response, std::string> get_json(std::string_view url, std::string_view user_agent,
                                                        std::uint64_t timeout_secs) const override {
@@ -36,8 +36,8 @@ class HttpsUpdateTransport final : public updater::UpdateTransport {
 
 }  // namespace
 
-std::unique_ptr<updater::UpdateTransport> make_update_transport(std::shared_ptr<const HttpTransport> transport) {
-  return std::make_unique<HttpsUpdateTransport>(std::move(transport));
+std::unique_ptr<HttpsClient> make_https_client(std::shared_ptr<const HttpTransport> transport) {
+  return std::make_unique<HttpsHttpsClient>(std::move(transport));
 }
 
 }  // namespace vantrel::platform
