@@ -108,17 +108,6 @@ class Rows {
 
 // Bodies that do a little more than forward.
 
-// After a biometric lock method is stored, the tray shows it.
-Op<CommandResult<Nothing>(AppHandle)> refreshing_tray(Op<CommandResult<Nothing>(AppHandle)> body,
-                                                      Op<void(AppHandle)> refresh_tray) {
-  if (!body) return {};
-  return [body, refresh_tray](AppHandle app) {
-    auto outcome = body(app);
-    if (outcome && refresh_tray) refresh_tray(app);
-    return outcome;
-  };
-}
-
 // The unlock always answers its record; only an unlock changes the tray.
 Op<records::BiometricUnlockResult(AppHandle)> refreshing_tray_on_unlock(Op<records::BiometricUnlockResult(AppHandle)> body,
                                                                          Op<void(AppHandle)> refresh_tray) {
@@ -147,13 +136,16 @@ void declare_synchronous(Rows& rows, const CommandOperations& ops) {
   rows.sync("get_runtime_contract_snapshot", ops.get_runtime_contract_snapshot);
   rows.sync("toggle_recording_pause", ops.toggle_recording_pause);
   rows.sync("set_onboarding_complete", ops.set_onboarding_complete, param<Boolean>("complete"));
+  rows.sync("get_settings_state", ops.get_settings_state);
+  rows.sync("update_recording_settings", ops.update_recording_settings,
+            param<Record<shell::RecordingSettingsPatch, &shell::read_recording_settings_patch>>("patch"));
   rows.sync("get_timed_pause_state", ops.get_timed_pause_state);
   rows.sync("start_timed_pause", ops.start_timed_pause, param<UInt32>("minutes"));
   rows.sync("extend_timed_pause", ops.extend_timed_pause, param<UInt32>("extraMinutes"));
   rows.sync("cancel_timed_pause", ops.cancel_timed_pause);
 
   rows.sync("lock_app_now", ops.lock_app_now);
-  rows.sync("enable_app_lock_biometric", refreshing_tray(ops.enable_app_lock_biometric, ops.refresh_tray));
+  rows.sync("enable_app_lock_biometric", ops.enable_app_lock_biometric);
   rows.sync("unlock_with_biometrics", refreshing_tray_on_unlock(ops.unlock_with_biometrics, ops.refresh_tray));
   rows.sync("retry_open_archive", ops.retry_open_archive);
 
@@ -233,13 +225,13 @@ void declare_asynchronous(Rows& rows, const CommandOperations& ops) {
              param<Text>("backupPath"), param<Text>("keyPath"));
   rows.started(
       "restore_backup", "Backup restore task failed: ", refused, static_cast<bool>(ops.restore_backup),
-      [restore = ops.restore_backup](AppHandle, std::optional<std::string> backup, std::optional<std::string> key) {
+      [restore = ops.restore_backup](AppHandle app, std::optional<std::string> backup, std::optional<std::string> key) {
         // An empty text passes: the restore itself refuses it.
         if (!backup) return answer_now({false, "Select a .vantrelbackup file to restore"});
         if (!key) return answer_now({false, "Select a matching .vantrelkey file"});
         if (!restore) return answer_now({false, not_available_text("restore_backup")});
-        return Start{std::nullopt, [restore, backup = std::move(*backup), key = std::move(*key)] {
-                       return encode_outcome("restore_backup", restore(backup, key));
+        return Start{std::nullopt, [restore, app, backup = std::move(*backup), key = std::move(*key)] {
+                       return encode_outcome("restore_backup", restore(app, backup, key));
                      }};
       },
       param<OptionalText>("backupPath"), param<OptionalText>("keyPath"));

@@ -1,2 +1,2 @@
-vantrel_desktop_module(commands DEPS vantrel-desktop-records vantrel-core-common vantrel-core-speech fmt::fmt
+vantrel_desktop_module(commands DEPS vantrel-desktop-records vantrel-desktop-shell vantrel-core-common vantrel-core-speech fmt::fmt
   Threads::Threads)

@@ -182,7 +182,7 @@ TEST_F(Catalogue, WhileLockedTheLayerRefusesFiveCommandsAndPrefetchesNothing) {
   ops.verify_backup_archive = [&](const std::string&, const std::string&) -> CommandResult<std::string> {
     return ++bodies, std::string("verified");
   };
-  ops.restore_backup = [&](const std::string&, const std::string&) -> CommandResult<std::string> {
+  ops.restore_backup = [&](AppHandle, const std::string&, const std::string&) -> CommandResult<std::string> {
     return ++bodies, std::string("restored");
   };
   ops.speech_models_folder = [] { return std::filesystem::path("/data/models/speech"); };
@@ -231,7 +231,7 @@ TEST_F(Catalogue, WhileLockedTheLayerRefusesFiveCommandsAndPrefetchesNothing) {
 
 TEST_F(Catalogue, ARestoreNeedsTheBackupBeforeTheKey) {
   std::vector<std::string> restored;
-  ops.restore_backup = [&](const std::string& backup, const std::string& key) -> CommandResult<std::string> {
+  ops.restore_backup = [&](AppHandle, const std::string& backup, const std::string& key) -> CommandResult<std::string> {
     restored.push_back(backup + "|" + key);
     return std::string("Restored 3 segment(s) and 1 label(s)");
   };
@@ -333,27 +333,19 @@ TEST_F(Catalogue, TasksStillQueuedAtShutdownAnswerThatTheyWereCancelled) {
   EXPECT_TRUE(std::all_of(answers.begin() + 2, answers.end(), [](const CommandAnswer& a) { return a.ok; }));
 }
 
-TEST_F(Catalogue, TheTrayFollowsABiometricChangeOnlyWhenOneHappened) {
+TEST_F(Catalogue, TheTrayFollowsABiometricUnlockOnlyWhenItUnlocked) {
   int tray_refreshes = 0;
   ops.refresh_tray = [&](AppHandle) { ++tray_refreshes; };
-  bool enable_fails = true;
-  ops.enable_app_lock_biometric = [&](AppHandle) -> CommandResult<Nothing> {
-    if (enable_fails) return fail(std::string("System authentication is not set up on this computer."));
-    return Nothing{};
-  };
   bool unlocks = false;
   ops.unlock_with_biometrics = [&](AppHandle) {
     return unlocks ? records::BiometricUnlockResult{true, std::nullopt}
                    : records::BiometricUnlockResult{false, "Authentication cancelled."};
   };
-  EXPECT_EQ(call("enable_app_lock_biometric"), error("System authentication is not set up on this computer."));
   EXPECT_EQ(call("unlock_with_biometrics"), value(R"({"unlocked":false,"error":"Authentication cancelled."})"));
   EXPECT_EQ(tray_refreshes, 0);
-  enable_fails = false;
   unlocks = true;
-  EXPECT_EQ(call("enable_app_lock_biometric"), value("null"));
   EXPECT_EQ(call("unlock_with_biometrics"), value(R"({"unlocked":true,"error":null})"));
-  EXPECT_EQ(tray_refreshes, 2);
+  EXPECT_EQ(tray_refreshes, 1);
 }
 
 TEST_F(Catalogue, TheModelFolderIsTakenOnTheReceivingThreadAndTheDownloadRunsOnThePool) {

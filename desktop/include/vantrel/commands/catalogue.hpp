@@ -17,6 +17,7 @@
 #include "vantrel/commands/command.hpp"
 #include "vantrel/commands/dispatch.hpp"
 #include "vantrel/records/write.hpp"
+#include "vantrel/shell/settings.hpp"
 
 namespace vantrel::commands {
 
@@ -32,6 +33,8 @@ struct CommandOperations {
   Op<records::RuntimeContractSnapshot()> get_runtime_contract_snapshot;
   Op<records::RuntimeContractSnapshot(AppHandle)> toggle_recording_pause;
   Op<CommandResult<records::RuntimeContractSnapshot>(AppHandle, bool complete)> set_onboarding_complete;
+  Op<shell::DesktopSettings()> get_settings_state;
+  Op<CommandResult<shell::DesktopSettings>(const shell::RecordingSettingsPatch& patch)> update_recording_settings;
   Op<records::TimedPauseState()> get_timed_pause_state;
   Op<CommandResult<records::TimedPauseState>(AppHandle, std::uint32_t minutes)> start_timed_pause;
   Op<CommandResult<records::TimedPauseState>(AppHandle, std::uint32_t extra_minutes)> extend_timed_pause;
@@ -111,7 +114,8 @@ struct CommandOperations {
                                                 std::optional<double> range_start, std::optional<double> range_end)>
       export_backup;
   Op<CommandResult<std::string>(const std::string& backup_path, const std::string& key_path)> verify_backup_archive;
-  Op<CommandResult<std::string>(const std::string& backup_path, const std::string& key_path)> restore_backup;
+  Op<CommandResult<std::string>(AppHandle, const std::string& backup_path, const std::string& key_path)>
+      restore_backup;
   Op<CommandResult<records::StorageCounters>()> get_storage_counters;
   Op<CommandResult<archive::TimelinePage>(std::uint64_t offset, std::uint64_t limit,
                                           const archive::TimelineFilterSpec& filter)>
