@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/commands/catalogue.hpp"
+#include "vantrel/commands/bindings.hpp"
 #include "vantrel/context/app_context.hpp"
 #include "vantrel/host/web_host.hpp"
 
@@ -48,13 +48,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Vantrel failed to start: %s\n", host.error().c_str());
     return 1;
   }
+  auto state = vantrel::shell::bootstrap_desktop_state();
+  if (!state) {
+    std::fprintf(stderr, "Vantrel failed to start: %s\n", state.error().c_str());
+    return 1;
+  }
   // A task still running when the loop has ended posts its answer nowhere: the window is gone.
   auto ui = std::make_shared<UiGate>(host->get());
   // The catalogue of every command; a command whose body is not bound yet answers that it is
   // not available in this build.
   vantrel::commands::BlockingPool pool;
-  auto catalogue = vantrel::commands::build_command_catalogue(vantrel::commands::CatalogueServices{
-      {}, [] { return false; }, &pool, [ui](std::function<void()> task) { ui->post(std::move(task)); }});
+  auto catalogue = vantrel::commands::build_command_catalogue(vantrel::commands::program_catalogue_services(
+      *state, pool, [ui](std::function<void()> task) { ui->post(std::move(task)); }));
   (*host)->set_bridge(vantrel::commands::bridge_handler(
       std::make_shared<const vantrel::commands::CommandTable>(std::move(catalogue.table)), {host->get()}));
   (*host)->set_close_handler([] { return false; });

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ui_loop.hpp"
 #include "vantrel/commands/command.hpp"
 
 namespace vantrel::commands {

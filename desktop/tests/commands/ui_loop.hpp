@@ -1,14 +1,24 @@
 #pragma once
 // The tests' own UI thread: closures posted from any thread, run in order by the test's thread
-// when it asks.
+// when it asks; and how answers print in failed expectations.
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <ostream>
 
 #include "vantrel/commands/catalogue.hpp"
+
+namespace vantrel::commands {
+
+// Failed expectations show the answer as the UI would receive it.
+inline void PrintTo(const CommandAnswer& answer, std::ostream* out) {
+  *out << (answer.ok ? "value " : "error ") << answer.body;
+}
+
+}  // namespace vantrel::commands
 
 namespace vantrel::commands::testing {
 
