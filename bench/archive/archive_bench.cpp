@@ -30,7 +30,8 @@ namespace {
 
 using namespace vantrel;
 using namespace vantrel::archive;
-using bench::median_ms;
+using bench::checked_median_ms;
+using bench::print_figure;
 using bench::ms_since;
 using bench::percentile;
 using bench::Timer;
@@ -122,6 +123,11 @@ std::vector<std::uint8_t> jpeg_thumbnail(int variant) {
   return bytes;
 }
 
+int failed(const char* what, const ArchiveError& error) {
+  std::fprintf(stderr, "%s failed: %s\n", what, error.display().c_str());
+  return 1;
+}
+
 int usage() {
   std::fprintf(stderr, "usage: vantrel-archive-bench --frames N --out DIR --key-hex HEX\n");
   return 2;
@@ -181,7 +187,9 @@ int main(int argc, char** argv) {
   }
   std::vector<std::int64_t> labels;
   for (const char* name : {"work", "personal", "follow-up", "important"}) {
-    if (auto id = create_label(store, name, "#336699", 1.0)) labels.push_back(*id);
+    auto id = create_label(store, name, "#336699", 1.0);
+    if (!id) return failed("create_label", id.error());
+    labels.push_back(*id);
   }
 
   Lcg rng{20261218};
@@ -222,22 +230,50 @@ int main(int argc, char** argv) {
     }
     ocr_ms += ms_since(start);
     if (i % 500 == 250) {
-      (void)create_note(store, {"follow up on the quarterly budget review", std::nullopt, std::nullopt, s.start_time, std::nullopt, name});
+      auto note = create_note(store, {"follow up on the quarterly budget review", std::nullopt, std::nullopt,
+                                      s.start_time, std::nullopt, name});
+      if (!note) return failed("create_note", note.error());
     }
-    if (i % 300 == 7) (void)attach_label_to_segment(store, name, labels[i % labels.size()], s.start_time);
+    if (i % 300 == 7) {
+      auto attached = attach_label_to_segment(store, name, labels[i % labels.size()], s.start_time);
+      if (!attached) return failed("attach_label_to_segment", attached.error());
+    }
   }
-  (void)run_on_write_connection(store, [](Connection& c) -> ArchiveResult<void> {
-    (void)c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
-    return {};
-  });
+  // The size per frame is measured on a checkpointed file.
+  if (auto checkpoint = run_on_write_connection(store, [](Connection& c) -> ArchiveResult<void> {
+        if (auto r = c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"); !r) return fail(ArchiveError::sqlite(r.error().message));
+        return {};
+      });
+      !checkpoint) {
+    return failed("checkpoint", checkpoint.error());
+  }
 
+  // Every timed read must answer, and with rows where the archive has them; a figure of a read
+  // that failed or came back empty would measure nothing.
+  const auto answered = [](const char* what, const auto& result, bool rows_expected) {
+    if (!result) {
+      std::fprintf(stderr, "%s failed: %s\n", what, result.error().display().c_str());
+      return false;
+    }
+    if (rows_expected && result->rows.empty()) {
+      std::fprintf(stderr, "%s returned no frames\n", what);
+      return false;
+    }
+    return true;
+  };
   const TimelineFilterSpec all;
-  const double tail_ms = median_ms(9, [&] { (void)list_timeline_tail_page(store, 100, all); });
+  const auto tail_ms = checked_median_ms(9, [&] {
+    return answered("list_timeline_tail_page", list_timeline_tail_page(store, 100, all), frames > 0);
+  });
   const std::uint64_t deep = frames / 2 > 50 ? frames / 2 - 50 : 0;
-  const double page_ms = median_ms(9, [&] { (void)list_timeline_page(store, deep, 100, all); });
+  const auto page_ms = checked_median_ms(9, [&] {
+    return answered("list_timeline_page", list_timeline_page(store, deep, 100, all), frames > 0);
+  });
   TimelineFilterSpec one_app;
   one_app.bundleIds = {"exe:firefox"};
-  const double filtered_tail_ms = median_ms(9, [&] { (void)list_timeline_tail_page(store, 100, one_app); });
+  const auto filtered_tail_ms = checked_median_ms(9, [&] {
+    return answered("filtered list_timeline_tail_page", list_timeline_tail_page(store, 100, one_app), frames >= 480);
+  });
 
   const char* const queries[] = {"zanzibar", "kilimanjaro", "xylophone", "quixotic marzipan", "invoice", "budget",
                                  "the", "meeting notes", "quarterly budget", "deadline"};
@@ -257,7 +293,11 @@ int main(int argc, char** argv) {
     }
   }
   const double week_start = t0 + 7 * 86400.0;
-  const double count_ms = median_ms(9, [&] { (void)count_snapshots_by_time(store, week_start, week_start + 7 * 86400.0); });
+  const auto count_ms = checked_median_ms(9, [&] {
+    auto counted = count_snapshots_by_time(store, week_start, week_start + 7 * 86400.0);
+    if (!counted) std::fprintf(stderr, "count_snapshots_by_time failed: %s\n", counted.error().display().c_str());
+    return static_cast<bool>(counted);
+  });
 
   std::uint64_t bytes = 0;
   for (const auto& suffix : {"", "-wal"}) {
@@ -272,12 +312,12 @@ int main(int argc, char** argv) {
     std::printf("ocr_results_per_s: %.1f results/s\n", static_cast<double>(frames) / (ocr_ms / 1000.0));
     std::printf("ingest_frames_with_text_per_s: %.1f frames/s\n", static_cast<double>(frames) / total_s);
   }
-  std::printf("tail_window_ms: %.3f ms\n", tail_ms);
-  std::printf("page_window_ms: %.3f ms\n", page_ms);
-  std::printf("filtered_tail_window_ms: %.3f ms\n", filtered_tail_ms);
+  bool measured = print_figure("tail_window_ms", tail_ms, "ms", 3);
+  measured = print_figure("page_window_ms", page_ms, "ms", 3) && measured;
+  measured = print_figure("filtered_tail_window_ms", filtered_tail_ms, "ms", 3) && measured;
   std::printf("fts_query_p50_ms: %.3f ms\n", percentile(fts, 0.5));
   std::printf("fts_query_p95_ms: %.3f ms\n", percentile(fts, 0.95));
-  std::printf("count_ms: %.3f ms\n", count_ms);
+  measured = print_figure("count_ms", count_ms, "ms", 3) && measured;
   for (std::size_t qi = 0; qi < std::size(queries); ++qi) {
     std::string key = queries[qi];
     std::replace(key.begin(), key.end(), ' ', '_');
@@ -287,5 +327,5 @@ int main(int argc, char** argv) {
     std::printf("ocr_text_bytes_per_frame: %.1f bytes\n", static_cast<double>(text_bytes) / static_cast<double>(frames));
   }
   std::printf("bytes_per_frame: %.1f bytes\n", static_cast<double>(bytes) / static_cast<double>(frames));
-  return 0;
+  return measured ? 0 : 1;
 }

@@ -164,7 +164,7 @@ TEST_F(WritesTest, OcrResultIsStoredIndexedAndReplaced) {
   const auto after = store().coordinator().read_coordinator_counters();
   EXPECT_EQ(after.content_revision, before.content_revision + 1);
   EXPECT_EQ(after.semantic_preparation_revision, before.semantic_preparation_revision + 1);
-  auto stored = read_text_region_json(query_text("SELECT CAST(ocr_bounding_boxes AS TEXT) FROM snapshot_text"));
+  auto stored = ocr::read_text_region_json(query_text("SELECT CAST(ocr_bounding_boxes AS TEXT) FROM snapshot_text"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, regions);  // every coordinate reads back to the same double
   EXPECT_EQ(query_int("SELECT ocr_length FROM snapshot_index"), static_cast<std::int64_t>(std::string("Grüße quarterly").size()));

@@ -13,9 +13,11 @@
 #include "vantrel/archive/coordinator.hpp"
 #include "vantrel/archive/records.hpp"
 #include "vantrel/archive/store.hpp"
-#include "vantrel/archive/text_regions.hpp"
+#include "vantrel/ocr/text_region.hpp"
 
 namespace vantrel::archive {
+
+using ocr::TextRegion;
 
 // Borrowed views; nothing is owned.
 struct NewSnapshot {
