@@ -52,14 +52,16 @@ class Rows {
   void sync(std::string_view name, const Body& body, Param<Types>... params) {
     const std::string command(name);
     if (body) {
-      catalogue_.table.add(command, CommandKind::Synchronous, synchronous_command(body, params...));
+      catalogue_.table.add(command, CommandKind::Synchronous, synchronous_command(body, params...),
+                           parameter_info(params...));
       return;
     }
     catalogue_.unbound.push_back(command);
     catalogue_.table.add(command, CommandKind::Synchronous,
                          with_parameters([command](AppHandle, Responder& responder,
                                                    auto&&...) { responder.fail(not_available_text(command)); },
-                                         params...));
+                                         params...),
+                         parameter_info(params...));
   }
 
   // An asynchronous command whose task runs `body` on the pool.
@@ -96,7 +98,8 @@ class Rows {
               if (next.now) return responder.answer(std::move(*next.now));
               run_task(*services, std::move(responder), command + "_blocking", prefix, std::move(next.work));
             },
-            params...));
+            params...),
+        parameter_info(params...));
   }
 
   [[nodiscard]] const CatalogueServices& services() const { return *services_; }
@@ -138,7 +141,7 @@ void declare_synchronous(Rows& rows, const CommandOperations& ops) {
   rows.sync("set_onboarding_complete", ops.set_onboarding_complete, param<Boolean>("complete"));
   rows.sync("get_settings_state", ops.get_settings_state);
   rows.sync("update_recording_settings", ops.update_recording_settings,
-            param<Record<shell::RecordingSettingsPatch, &shell::read_recording_settings_patch>>("patch"));
+            param<Record<shell::RecordingSettingsPatch, &shell::read_recording_settings_patch, "patch">>("patch"));
   rows.sync("get_timed_pause_state", ops.get_timed_pause_state);
   rows.sync("start_timed_pause", ops.start_timed_pause, param<UInt32>("minutes"));
   rows.sync("extend_timed_pause", ops.extend_timed_pause, param<UInt32>("extraMinutes"));

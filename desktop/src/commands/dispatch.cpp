@@ -5,8 +5,10 @@
 
 namespace vantrel::commands {
 
-void CommandTable::add(std::string name, CommandKind kind, CommandHandler handler) {
-  const auto [where, added] = entries_.try_emplace(std::move(name), CommandEntry{kind, std::move(handler)});
+void CommandTable::add(std::string name, CommandKind kind, CommandHandler handler,
+                       std::vector<ParameterInfo> parameters) {
+  const auto [where, added] =
+      entries_.try_emplace(std::move(name), CommandEntry{kind, std::move(handler), std::move(parameters)});
   if (!added) {
     std::fprintf(stderr, "command table: %s declared twice\n", where->first.c_str());
     std::abort();

@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -92,6 +96,55 @@ TEST_F(Catalogue, EveryCommandIsDeclaredOnceWithItsKind) {
   EXPECT_EQ(catalogue_->table.names(), expected);
   for (const std::string& name : kSynchronous) EXPECT_EQ(catalogue_->table.find(name)->kind, CommandKind::Synchronous) << name;
   for (const std::string& name : kAsynchronous) EXPECT_EQ(catalogue_->table.find(name)->kind, CommandKind::Asynchronous) << name;
+}
+
+// The web UI's own table of commands, as its source declares it: each command's kind and its
+// arguments (key and type) in read order.
+using Arguments = std::vector<std::pair<std::string, std::string>>;
+struct UiCommand {
+  std::string kind;
+  Arguments arguments;
+};
+std::map<std::string, UiCommand> ui_command_table() {
+  std::ifstream source(std::string(VANTREL_SOURCE_DIR) + "/desktop/ui/src/bridge/commands.ts");
+  std::stringstream text;
+  text << source.rdbuf();
+  std::string body = text.str();
+  body = body.substr(body.find("export const COMMANDS = {"));
+  body = body.substr(0, body.find("} as const"));
+  const std::regex row(R"(\n\s+(\w+): (sync|async)\(\{([^}]*)\}\),)");
+  const std::regex argument(R"re((\w+): "([^"]+)")re");
+  std::map<std::string, UiCommand> commands;
+  for (auto r = std::sregex_iterator(body.begin(), body.end(), row); r != std::sregex_iterator(); ++r) {
+    UiCommand command{(*r)[2], {}};
+    const std::string args = (*r)[3];
+    for (auto a = std::sregex_iterator(args.begin(), args.end(), argument); a != std::sregex_iterator(); ++a) {
+      command.arguments.emplace_back((*a)[1], (*a)[2]);
+    }
+    commands.emplace((*r)[1], std::move(command));
+  }
+  return commands;
+}
+
+TEST_F(Catalogue, TheWebUiDeclaresTheSameCommandsWithTheSameArguments) {
+  build();
+  const std::map<std::string, UiCommand> ui = ui_command_table();
+  ASSERT_EQ(ui.size(), 81u);
+  // The UI's table keeps the kinds it was written with; these six run on the pool here.
+  const std::vector<std::string> moved_to_the_pool = {"preview_retention_cleanup",      "verify_app_lock_passcode",
+                                                      "enable_app_lock_passcode",       "disable_app_lock",
+                                                      "execute_app_lock_nuclear_reset", "repair_and_reset_archive"};
+  for (const std::string& name : catalogue_->table.names()) {
+    SCOPED_TRACE(name);
+    const auto declared = ui.find(name);
+    ASSERT_NE(declared, ui.end());
+    const CommandEntry& entry = *catalogue_->table.find(name);
+    Arguments ours;
+    for (const ParameterInfo& p : entry.parameters) ours.emplace_back(p.key, std::string(p.type));
+    EXPECT_EQ(ours, declared->second.arguments);
+    const bool moved = std::find(moved_to_the_pool.begin(), moved_to_the_pool.end(), name) != moved_to_the_pool.end();
+    EXPECT_EQ(declared->second.kind, entry.kind == CommandKind::Synchronous || moved ? "sync" : "async");
+  }
 }
 
 TEST_F(Catalogue, ACommandWithoutItsBodyAnswersThatItIsNotAvailable) {

@@ -28,6 +28,11 @@ constexpr Param<Type> param(std::string_view key) {
   return Param<Type>{key};
 }
 
+template <class... Types>
+std::vector<ParameterInfo> parameter_info(const Param<Types>&... params) {
+  return {ParameterInfo{std::string(params.key), Types::name}...};
+}
+
 // The parameters in order; the first that fails is the answer, and the later ones are not read.
 template <class... Types>
 Result<std::tuple<typename Types::Value...>, std::string> read_parameters(const ArgumentSource& source,

@@ -18,15 +18,23 @@ enum class CommandKind { Synchronous, Asynchronous };
 // from the UI thread once its task has finished (asynchronous commands).
 using CommandHandler = std::function<void(Invocation&)>;
 
+// One argument a command reads, in read order: its key and how the web UI spells its type.
+struct ParameterInfo {
+  std::string key;
+  std::string_view type;
+  friend bool operator==(const ParameterInfo&, const ParameterInfo&) = default;
+};
+
 struct CommandEntry {
   CommandKind kind = CommandKind::Synchronous;
   CommandHandler handler;
+  std::vector<ParameterInfo> parameters;
 };
 
 class CommandTable {
  public:
   // A name may be added once; a second entry of one name is a broken table and ends the program.
-  void add(std::string name, CommandKind kind, CommandHandler handler);
+  void add(std::string name, CommandKind kind, CommandHandler handler, std::vector<ParameterInfo> parameters = {});
   // Exact, case-sensitive equality of the whole name.
   [[nodiscard]] const CommandEntry* find(std::string_view name) const;
   [[nodiscard]] std::vector<std::string> names() const;
