@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes core/src/common/unicode_tables.cpp from the Unicode Character Database.
 
-The White_Space property comes from PropList.txt; lower-case mappings come from
+The White_Space property comes from PropList.txt, the Alphabetic property from
+DerivedCoreProperties.txt; lower-case mappings come from
 UnicodeData.txt (simple mappings) and SpecialCasing.txt (unconditional full mappings,
 which may map one character to several). Conditional mappings (Final_Sigma, locales)
 are left out: the program lower-cases independently of context and locale.
@@ -30,6 +31,17 @@ def code_range(text):
     return value, value
 
 
+def merge_adjacent(ranges):
+    """Joins ranges that touch, so the table is as short as the property allows."""
+    merged = []
+    for first, last in ranges:
+        if merged and first <= merged[-1][1] + 1:
+            merged[-1] = (merged[-1][0], max(last, merged[-1][1]))
+        else:
+            merged.append((first, last))
+    return merged
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
     version = "unknown version"
@@ -43,6 +55,12 @@ def main():
         if fields[1] == "White_Space":
             white_space.append(code_range(fields[0]))
     white_space.sort()
+
+    alphabetic = []
+    for fields in read_lines(os.path.join(folder, "DerivedCoreProperties.txt")):
+        if fields[1] == "Alphabetic":
+            alphabetic.append(code_range(fields[0]))
+    alphabetic = merge_adjacent(sorted(alphabetic))
 
     simple = {}
     for fields in read_lines(os.path.join(folder, "UnicodeData.txt")):
@@ -70,12 +88,13 @@ def main():
     out.append("")
     out.append("namespace vantrel::unicode_tables {")
     out.append("")
-    out.append("const CodeRange kWhiteSpace[] = {")
-    for first, last in white_space:
-        out.append("    {0x%04X, 0x%04X}," % (first, last))
-    out.append("};")
-    out.append("const std::size_t kWhiteSpaceCount = sizeof(kWhiteSpace) / sizeof(kWhiteSpace[0]);")
-    out.append("")
+    for name, ranges in (("kWhiteSpace", white_space), ("kAlphabetic", alphabetic)):
+        out.append("const CodeRange %s[] = {" % name)
+        for first, last in ranges:
+            out.append("    {0x%04X, 0x%04X}," % (first, last))
+        out.append("};")
+        out.append("const std::size_t %sCount = sizeof(%s) / sizeof(%s[0]);" % (name, name, name))
+        out.append("")
     out.append("const SimpleMapping kSimpleLower[] = {")
     for code in sorted(simple):
         out.append("    {0x%04X, 0x%04X}," % (code, simple[code]))

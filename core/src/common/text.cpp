@@ -6,11 +6,30 @@
 
 namespace vantrel {
 
+namespace {
+
+bool in_ranges(const unicode_tables::CodeRange* table, std::size_t count, char32_t c) {
+  const auto* end = table + count;
+  const auto* it = std::upper_bound(table, end, c, [](char32_t v, const unicode_tables::CodeRange& r) { return v < r.first; });
+  return it != table && c <= (it - 1)->last;
+}
+
+}  // namespace
+
 bool is_unicode_white_space(char32_t c) {
-  using unicode_tables::kWhiteSpace;
-  const auto* end = kWhiteSpace + unicode_tables::kWhiteSpaceCount;
-  const auto* it = std::upper_bound(kWhiteSpace, end, c, [](char32_t v, const unicode_tables::CodeRange& r) { return v < r.first; });
-  return it != kWhiteSpace && c <= (it - 1)->last;
+  return in_ranges(unicode_tables::kWhiteSpace, unicode_tables::kWhiteSpaceCount, c);
+}
+
+bool is_unicode_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return in_ranges(unicode_tables::kAlphabetic, unicode_tables::kAlphabeticCount, c);
+}
+
+std::size_t utf8_character_count(std::string_view text) {
+  // A plain loop over bytes with no early exit, which the compiler turns into vector code.
+  std::size_t count = 0;
+  for (const char byte : text) count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  return count;
 }
 
 std::string unicode_lowercase(std::string_view text) {
@@ -135,21 +154,36 @@ std::size_t invalid_subpart_length(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
+char32_t next_character(std::string_view text, std::size_t& pos) {
+  char32_t c = 0;
+  if (decode_utf8(text, pos, c)) return c;
+  pos += invalid_subpart_length(text, pos);
+  return 0xFFFD;
+}
+
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t start = pos;
-    char32_t c;
-    if (decode_utf8(bytes, pos, c)) {
-      out.append(bytes.substr(start, pos - start));
-    } else {
-      pos = start + invalid_subpart_length(bytes, start);
-      out += "\xEF\xBF\xBD";
-    }
-  }
+  for (std::size_t pos = 0; pos < bytes.size();) append_utf8(out, next_character(bytes, pos));
   return out;
+}
+
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) next_character(text, pos);
+  return count;
+}
+
+std::string_view first_characters(std::string_view text, std::size_t max_chars) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; count < max_chars && pos < text.size(); ++count) next_character(text, pos);
+  return text.substr(0, pos);
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t pos = 0; pos < text.size();) units += next_character(text, pos) >= 0x10000 ? 2 : 1;
+  return units;
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -183,6 +217,28 @@ std::string ascii_lowercase(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && equals_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace vantrel

@@ -22,6 +22,8 @@ struct FullMapping {
 // Sorted by code point.
 extern const CodeRange kWhiteSpace[];
 extern const std::size_t kWhiteSpaceCount;
+extern const CodeRange kAlphabetic[];
+extern const std::size_t kAlphabeticCount;
 extern const SimpleMapping kSimpleLower[];
 extern const std::size_t kSimpleLowerCount;
 extern const FullMapping kFullLower[];

@@ -1,4 +1,4 @@
-vantrel_core_module(semantic DEPS vantrel-core-common vantrel-ort-headers ${CMAKE_DL_LIBS} fmt::fmt Threads::Threads)
+vantrel_core_module(semantic DEPS vantrel-core-common vantrel-core-archive vantrel-core-ocr vantrel-ort-headers ${CMAKE_DL_LIBS} fmt::fmt Threads::Threads)
 
 # The one tokenizer model the program accepts, by its SHA-256. The production value stays all
 # zeros, which accepts no package, until a model is shipped with the program; test builds pin

@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/common/program_path.hpp"
 #include "vantrel/common/text.hpp"
+#include "ort_status.hpp"
 
 #ifndef VANTREL_ORT_SYSTEM_LIBRARY
 #error "VANTREL_ORT_SYSTEM_LIBRARY names the system folder's ONNX Runtime library"
@@ -59,9 +61,7 @@ std::vector<fs::path> onnxruntime_candidates() {
   OrtCandidateSources sources;
   sources.system_library = VANTREL_ORT_SYSTEM_LIBRARY;
   if (const char* value = std::getenv("ORT_DYLIB_PATH")) sources.ort_dylib_path = value;
-  std::error_code ec;
-  fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && executable.is_absolute()) sources.executable = std::move(executable);
+  sources.executable = running_program_path();
   return onnxruntime_candidates(sources);
 }
 
@@ -126,13 +126,6 @@ Result<const OrtApi*, std::string> load_onnxruntime_library(const fs::path& path
 }
 
 namespace {
-
-// ONNX Runtime's text of a failed call; releases the status.
-std::string take_status_message(const OrtApi& api, OrtStatus* status) {
-  std::string message = api.GetErrorMessage(status);
-  api.ReleaseStatus(status);
-  return message;
-}
 
 Result<SharedOnnxRuntime, std::string> create_environment(const OrtApi& api) {
   OrtEnv* env = nullptr;

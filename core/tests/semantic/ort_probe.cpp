@@ -1,18 +1,28 @@
 // Asks for the process-wide ONNX Runtime environment from two threads at once and once more
-// afterwards, then prints "ok" or "error: " with the text. Run in prepared folders by the
-// tests, so each run is a fresh process with its own program folder.
+// afterwards, then prints "ok" or "error: " with the text. Given package folders instead, loads
+// the semantic embedder from them and prints "loaded" or "absent". Run in prepared folders by
+// the tests, so each run is a fresh process with its own program folder.
 
 #include <cstdio>
 #include <latch>
 #include <thread>
 
+#include <filesystem>
+#include <vector>
+
+#include "vantrel/semantic/embedder.hpp"
 #include "vantrel/semantic/onnxruntime.hpp"
 
 // ONNX Runtime keeps a few bytes of its own for the life of the process; in sanitizer builds
 // the leak checker is told so.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::vector<std::filesystem::path> folders(argv + 1, argv + argc);
+    std::puts(vantrel::semantic::load_semantic_embedder(folders) ? "loaded" : "absent");
+    return 0;
+  }
   using vantrel::semantic::onnxruntime_environment;
   std::latch start(2);
   decltype(onnxruntime_environment()) first, second;

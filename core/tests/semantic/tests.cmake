@@ -19,9 +19,12 @@ set(name test-${VANTREL_MODULE_LIBRARY})
 vantrel_add_test_program(${name}
   SOURCES ${VANTREL_MODULE_TEST_DIR}/test_support.cpp ${VANTREL_MODULE_TEST_DIR}/tokenizer_test.cpp
           ${VANTREL_MODULE_TEST_DIR}/oracle_test.cpp ${VANTREL_MODULE_TEST_DIR}/manifest_test.cpp
-          ${VANTREL_MODULE_TEST_DIR}/onnxruntime_test.cpp
+          ${VANTREL_MODULE_TEST_DIR}/onnxruntime_test.cpp ${VANTREL_MODULE_TEST_DIR}/embedder_test.cpp
+          ${VANTREL_MODULE_TEST_DIR}/storage_test.cpp ${VANTREL_MODULE_TEST_DIR}/chunking_test.cpp
   LIBS ${VANTREL_MODULE_LIBRARY}
   ENVIRONMENT ORT_DYLIB_PATH=${VANTREL_PROGRAM_DIR}/libonnxruntime.so.1)
+# The storage tests run on the archive tests' real encrypted archive fixture.
+target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/core/tests/archive)
 target_compile_definitions(${name} PRIVATE
   VANTREL_ORT_PROBE="$<TARGET_FILE:semantic-ort-probe>"
   VANTREL_FAKE_ORT_NOENTRY="$<TARGET_FILE:semantic-fake-ort-noentry>"

@@ -410,7 +410,6 @@ TEST(LocateOcrWorkerTest, MissingWorkerIsLoggedOnceAsPausingOcr) {
       "[WARN] [OCR] vantrel-ocr-worker binary not found alongside executable; OCR indexing paused\n";
   ASSERT_THAT(log, HasSubstr(warning));
   EXPECT_EQ(log.find(warning), log.rfind(warning));
-  EXPECT_NE(running_executable_path(), std::nullopt);
 }
 
 }  // namespace
