@@ -24,35 +24,17 @@
 
 namespace vantrel::runtime::testing {
 
-// What the power read answers; `hold` keeps the next read waiting until `release`.
+// What the power read answers; counts the reads.
 class FakePower {
  public:
   std::optional<platform::SystemPowerStatus> read() {
-    std::unique_lock lock(mutex_);
+    std::lock_guard guard(mutex_);
     ++reads_;
-    changed_.notify_all();
-    changed_.wait_for(lock, kBound, [&] { return !held_; });
     return status_;
   }
   void set(std::optional<platform::SystemPowerStatus> status) {
     std::lock_guard guard(mutex_);
     status_ = status;
-  }
-  void hold() {
-    std::lock_guard guard(mutex_);
-    held_ = true;
-  }
-  void release() {
-    {
-      std::lock_guard guard(mutex_);
-      held_ = false;
-    }
-    changed_.notify_all();
-  }
-  // Waits until a read is being held back.
-  bool wait_until_held_read(int reads_before) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kBound, [&] { return held_ && reads_ > reads_before; });
   }
   int reads() {
     std::lock_guard guard(mutex_);
@@ -61,9 +43,7 @@ class FakePower {
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::optional<platform::SystemPowerStatus> status_ = platform::SystemPowerStatus{true, false, false};
-  bool held_ = false;
   int reads_ = 0;
 };
 

@@ -18,12 +18,7 @@
 namespace vantrel::runtime {
 namespace {
 
-using testing::any_line_ends_with;
-using testing::FakeCaptureBackend;
-using testing::kBound;
-using testing::lines_containing;
-using testing::RuntimeFixture;
-using testing::thread_running;
+using namespace testing;
 using Blocker = recording::RecordingBlocker::Kind;
 using Start = FakeCaptureBackend::Start;
 
@@ -155,21 +150,23 @@ TEST(CaptureRuntimeStop, AStartAfterAStopRunsAnew) {
   f.turn_after(std::chrono::seconds(1));
 }
 
-// The last handle goes while the scheduler is held inside a turn: the release waits for the
-// turn to end, and nothing touches the runtime after it (run under ThreadSanitizer too).
+// The last handle goes while the scheduler is held inside a turn (an expired exclusion has it
+// look at the foreground, which the fake holds back): the release waits for the turn to end,
+// and nothing touches the runtime after it (run under ThreadSanitizer too).
 TEST(CaptureRuntimeStop, ReleasingTheLastHandleWhileTheSchedulerIsInsideATurn) {
   RuntimeFixture f;
+  f.exclusions->set_timed_exclusion("exe:other", "Other", f.clock.unix_seconds_whole(), 60);
   f.start();
-  const int reads = f.power.reads();
-  f.power.hold();
+  f.attributor->hold();
+  f.clock.advance(std::chrono::seconds(60));
   f.runtime->context()->services().scheduler->notify();
-  ASSERT_TRUE(f.power.wait_until_held_read(reads));
+  ASSERT_TRUE(f.attributor->wait_until_asked_while_held());
 
   std::weak_ptr<RuntimeContext> context = f.runtime->context();
   auto released = std::async(std::launch::async, [&f] { f.runtime.reset(); });
   EXPECT_EQ(released.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
       << "the release joins the scheduler, which is still in its turn";
-  f.power.release();
+  f.attributor->release();
   ASSERT_EQ(released.wait_for(kBound), std::future_status::ready);
   EXPECT_FALSE(runtime_threads_running());
   EXPECT_TRUE(context.expired());
@@ -195,7 +192,7 @@ TEST(OcrQueueSeeding, PushesOldestToNewestWithMetadataAndWakesOnlyWhenQueued) {
 // Frames stored earlier without text get it from the real worker once the runtime runs.
 TEST(CaptureRuntimeStart, FramesStoredWithoutTextGetTheirTextFromTheWorker) {
   RuntimeFixture f;
-  const auto rgba = testing::render_text(960, 240, "Quarterly budget review", "rgba");
+  const auto rgba = render_text(960, 240, "Quarterly budget review", "rgba");
   auto encoded = recording::encode_frame(rgba, 960, 240, recording::CaptureQuality::Standard);
   ASSERT_TRUE(encoded.has_value());
   for (int i = 0; i < 2; ++i) {
@@ -209,11 +206,11 @@ TEST(CaptureRuntimeStart, FramesStoredWithoutTextGetTheirTextFromTheWorker) {
     snapshot.app_name_at_capture = "Editor";
     ASSERT_TRUE(archive::insert_snapshot(f.archive.store(), snapshot).has_value());
   }
-  f.executable = testing::kRealWorker.parent_path() / "vantrel-desktop";
+  f.executable = kRealWorker.parent_path() / "vantrel-desktop";
   f.start();
   EXPECT_EQ(lines_containing(f.log_lines(), "binary not found"), 0u);
 
-  const auto deadline = std::chrono::steady_clock::now() + testing::kBoundedWait;
+  const auto deadline = std::chrono::steady_clock::now() + kBoundedWait;
   std::int64_t indexed = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     indexed = f.archive.count("SELECT COUNT(*) FROM snapshot_text WHERE ocr_text LIKE '%budget%'");
@@ -223,7 +220,7 @@ TEST(CaptureRuntimeStart, FramesStoredWithoutTextGetTheirTextFromTheWorker) {
   EXPECT_EQ(indexed, 2);
   EXPECT_EQ(f.events->payloads_of(records::kOcrIndexedEvent).size(), 2u);
   f.runtime.reset();
-  EXPECT_THAT(testing::child_processes(), ::testing::IsEmpty());
+  EXPECT_THAT(child_processes(), ::testing::IsEmpty());
 }
 
 }  // namespace
