@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "vantrel/commands/dispatch.hpp"
 #include "vantrel/context/app_context.hpp"
 #include "vantrel/host/web_host.hpp"
 
@@ -23,8 +24,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Vantrel failed to start: %s\n", host.error().c_str());
     return 1;
   }
-  (*host)->set_bridge([](std::string, std::function<void(std::string)> reply) {
-    reply(R"({"ok":false,"error":"command is not available in this build"})");
+  vantrel::commands::CommandTable commands;
+  vantrel::shell::Host* app = host->get();
+  (*host)->set_bridge([&commands, app](std::string message, std::function<void(std::string)> reply) {
+    vantrel::commands::dispatch_bridge_message(commands, message, app,
+                                               [reply = std::move(reply)](vantrel::commands::CommandAnswer answer) {
+                                                 reply(vantrel::commands::encode_bridge_reply(answer));
+                                               });
   });
   (*host)->set_close_handler([] { return false; });
   (*host)->load_ui();

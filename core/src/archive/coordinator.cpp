@@ -88,14 +88,16 @@ ForegroundReadLease ArchiveCoordinator::acquire_foreground_read() const {
   return ForegroundReadLease(shared_);
 }
 
-Result<ExclusiveOperationGuard, std::string> ArchiveCoordinator::begin_exclusive_operation(
+ArchiveResult<ExclusiveOperationGuard> ArchiveCoordinator::begin_exclusive_operation(
     ExclusiveOperationKind kind, std::chrono::nanoseconds timeout) const {
   Clock& clock = shared_->clock;
   const std::int64_t deadline = clock.monotonic_ns() + timeout.count();
   std::unique_lock lock(shared_->mutex);
   CoordinatorState& s = shared_->state;
   if (s.exclusive_kind) {
-    return fail("exclusive operation already active: " + std::string(exclusive_operation_name(*s.exclusive_kind)));
+    ArchiveError refused = ArchiveError::exclusive_active(*s.exclusive_kind);
+    refused.text = "exclusive operation already active: " + std::string(exclusive_operation_name(*s.exclusive_kind));
+    return fail(std::move(refused));
   }
   s.exclusive_kind = kind;
   s.exclusive_operation_revision += 1;
@@ -105,8 +107,8 @@ Result<ExclusiveOperationGuard, std::string> ArchiveCoordinator::begin_exclusive
     if (now >= deadline) {
       s.exclusive_kind.reset();
       shared_->cv.notify_all();
-      return fail("timed out waiting for " + std::to_string(s.active_mutations) +
-                  " active mutations to drain for " + std::string(exclusive_operation_name(kind)));
+      return fail(ArchiveError::busy("timed out waiting for " + std::to_string(s.active_mutations) +
+                                     " active mutations to drain for " + std::string(exclusive_operation_name(kind))));
     }
     clock.wait_for(lock, shared_->cv, std::chrono::nanoseconds(deadline - now),
                    [&] { return s.active_mutations == 0; });

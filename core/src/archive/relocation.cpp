@@ -240,7 +240,7 @@ void suspend_reads_and_checkpoint(const ArchiveStore& store) {
 ArchiveResult<RelocationOutcome> relocate_data_root(const ArchiveStore& store, const fs::path& destination,
                                                     bool remove_previous_root, const RelocationHooks& hooks) {
   auto guard = store.coordinator().begin_exclusive_operation(ExclusiveOperationKind::DataMigration, kMigrationDrainTimeout);
-  if (!guard) return fail(ArchiveError::sqlite(guard.error()));
+  if (!guard) return fail(guard.error());
 
   const fs::path database = archive_database_path(store);
   if (!database.has_parent_path()) return fail(ArchiveError::io("archive has no parent directory"));
@@ -267,7 +267,11 @@ ArchiveResult<RelocationOutcome> relocate_data_root(const ArchiveStore& store, c
   ArchiveResult<Connection> verified = copied ? verify_relocated_archive(new_database, key_text.view())
                                               : ArchiveResult<Connection>(std::unexpected(copied.error()));
   if (!verified) {
-    (void)open_archive_at_root(store, database, key_bytes);
+    // An archive left closed must say so: the caller then has no archive to go back to.
+    if (auto reopened = open_archive_at_root(store, database, key_bytes); !reopened) {
+      return fail(reopened.error().with_context("reopening " + database.string() + " after a failed move (" +
+                                                verified.error().display() + "): "));
+    }
     return fail(verified.error());
   }
   {

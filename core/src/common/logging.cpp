@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -182,6 +183,8 @@ Result<std::shared_ptr<FileLogger>, std::string> FileLogger::open_log_file(const
                                          rfc3339_time(c.wall_unix_ns()), ::getpid());
   if (auto ok = write_all(logger->file_, header); !ok) return fail(ok.error());
   logger->bytes_written_ = header.size();
+  // Learns what earlier runs left; a failure here is answered by the first line's own listing.
+  (void)logger->prune();
   return logger;
 }
 
@@ -196,8 +199,12 @@ Result<void, std::string> FileLogger::write_log_line(int level, std::string_view
   }
   if (bytes_written_ >= rollover_size(budget_)) {
     if (auto ok = roll_over(); !ok) return ok;
+    return prune();
   }
-  return prune();
+  // Lines arrive up to several times a second: the folder is listed only when the files may
+  // have passed the budget.
+  if (other_files_bytes_ > budget_ || bytes_written_ > budget_ - other_files_bytes_) return prune();
+  return {};
 }
 
 Result<void, std::string> FileLogger::roll_over() {
@@ -227,10 +234,14 @@ Result<void, std::string> FileLogger::prune() {
   std::vector<Candidate> candidates;
   std::uint64_t total = 0;
   std::error_code ec;
+  const auto listing_failed = [&] {
+    other_files_bytes_ = std::numeric_limits<std::uint64_t>::max();
+    return fail(fmt::format("list log folder {}: {}", logs_folder_.string(), ec.message()));
+  };
   fs::directory_iterator it(logs_folder_, ec);
-  if (ec) return fail(fmt::format("list log folder {}: {}", logs_folder_.string(), ec.message()));
+  if (ec) return listing_failed();
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(fmt::format("list log folder {}: {}", logs_folder_.string(), ec.message()));
+    if (ec) return listing_failed();
     std::error_code entry_ec;
     const auto status = it->symlink_status(entry_ec);
     if (entry_ec || !fs::is_regular_file(status)) continue;
@@ -242,15 +253,24 @@ Result<void, std::string> FileLogger::prune() {
     candidates.push_back({it->path(), modified, size});
     total += size;
   }
-  if (total <= budget_) return {};
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
-  });
+  std::uint64_t current = 0;
   for (const auto& c : candidates) {
-    if (total <= budget_) break;
-    std::error_code remove_ec;
-    if (fs::remove(c.path, remove_ec) && !remove_ec) total -= std::min(total, c.size);
+    if (c.path == current_path_) current = c.size;
   }
+  if (total > budget_) {
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
+    });
+    for (const auto& c : candidates) {
+      if (total <= budget_) break;
+      std::error_code remove_ec;
+      if (fs::remove(c.path, remove_ec) && !remove_ec) {
+        total -= std::min(total, c.size);
+        if (c.path == current_path_) current = 0;
+      }
+    }
+  }
+  other_files_bytes_ = total - std::min(total, current);
   return {};
 }
 

@@ -161,8 +161,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 int ChildProcess::wait() {
   if (pid_ < 0) return -1;
-  const int status = reap();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::optional<int> status = reap();
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 void ChildProcess::terminate() {
@@ -181,7 +181,7 @@ bool ChildProcess::reap_if_ended() {
   return true;
 }
 
-int ChildProcess::reap() {
+std::optional<int> ChildProcess::reap() {
   // Waits without reaping first, so the id stays reserved while the registry's lock is taken:
   // a watchdog holding it never waits on a child's end, nor kills a stranger.
   siginfo_t info{};
@@ -190,10 +190,15 @@ int ChildProcess::reap() {
   std::unique_lock<std::mutex> lock;
   if (registry_ != nullptr) lock = std::unique_lock(registry_->mutex_);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  pid_t reaped = -1;
+  while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
   }
   if (registry_ != nullptr) registry_->live_.erase(pid_);
+  const bool read = reaped == pid_;
   pid_ = -1;
+  // A child this process cannot reap (SIGCHLD ignored, or reaped elsewhere) has no status to
+  // read: it must not pass for one that exited with 0.
+  if (!read) return std::nullopt;
   return status;
 }
 

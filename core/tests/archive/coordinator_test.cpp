@@ -61,10 +61,12 @@ TEST(Coordinator, ExclusiveOperationDrainsWritesAndRefusesNewOnes) {
   EXPECT_EQ(refused.error(), ArchiveError::exclusive_active(ExclusiveOperationKind::DataMigration));
   auto second = coordinator.begin_exclusive_operation(ExclusiveOperationKind::BackupMerge, 10s);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "exclusive operation already active: DataMigration");
+  EXPECT_EQ(second.error().kind, ArchiveErrorKind::ExclusiveOperationActive);
+  EXPECT_EQ(second.error().exclusive, ExclusiveOperationKind::DataMigration);
+  EXPECT_EQ(second.error().text, "exclusive operation already active: DataMigration");
   { auto done = std::move(*in_flight); }
   auto guard = exclusive.get();
-  ASSERT_TRUE(guard) << guard.error();
+  ASSERT_TRUE(guard) << guard.error().display();
   EXPECT_FALSE(coordinator.acquire_mutation_lease(MutationClass::Content, true));
   EXPECT_FALSE(coordinator.begin_exclusive_operation(ExclusiveOperationKind::NuclearReset, 1s));
   const auto before = coordinator.read_coordinator_counters().exclusive_operation_revision;
@@ -82,7 +84,7 @@ TEST(Coordinator, ExclusiveOperationTimesOutWhenAWriteStaysInFlight) {
   ClockTicker ticker(clock, 50ms);
   auto guard = coordinator.begin_exclusive_operation(ExclusiveOperationKind::DataMigration, 10s);
   ASSERT_FALSE(guard);
-  EXPECT_EQ(guard.error(), "timed out waiting for 1 active mutations to drain for DataMigration");
+  EXPECT_EQ(guard.error().display(), "archive busy: timed out waiting for 1 active mutations to drain for DataMigration");
   EXPECT_FALSE(coordinator.snapshot().exclusive_kind.has_value());
   EXPECT_EQ(coordinator.read_coordinator_counters().exclusive_operation_revision, 1u);
   EXPECT_TRUE(coordinator.acquire_mutation_lease(MutationClass::Content, false));

@@ -1,6 +1,9 @@
 // Notes with their full-text rows and links; labels with their names, links and counts.
 
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
+
+#include <cstring>
 
 #include "archive_fixture.hpp"
 #include "vantrel/archive/labels.hpp"
@@ -20,6 +23,24 @@ class NotesTest : public ArchiveTest {
   }
   std::int64_t index_rows(const std::string& table, std::int64_t id) {
     return query_int("SELECT COUNT(*) FROM " + table + " WHERE note_id = " + std::to_string(id));
+  }
+  // Makes every read of notes.audio_filename on the write connection fail, as a broken or
+  // busy database would; the other statements run as usual.
+  void refuse_audio_name_reads(bool refuse) {
+    auto state = store().lock_write_state();
+    sqlite3* db = state->write_connection.raw();
+    if (!refuse) {
+      sqlite3_set_authorizer(db, nullptr, nullptr);
+      return;
+    }
+    sqlite3_set_authorizer(
+        db,
+        [](void*, int action, const char* table, const char* column, const char*, const char*) {
+          const bool audio_name = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                                  std::strcmp(table, "notes") == 0 && std::strcmp(column, "audio_filename") == 0;
+          return audio_name ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
   }
 };
 
@@ -113,6 +134,21 @@ TEST_F(NotesTest, DeletingANoteRemovesItsRowsAndLinks) {
   auto none = delete_note(store(), 999);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, std::nullopt);
+}
+
+TEST_F(NotesTest, AFailedLookupOfTheAudioFileFailsTheWriteThatWouldLoseItsName) {
+  // Returning no name here would leave the encrypted audio file behind with nothing pointing
+  // at it while the write reported success.
+  const std::int64_t id = note({"text", "kept.vtaudio", "words", 1.0, 1, "a.webp"});
+  refuse_audio_name_reads(true);
+  auto deleted = delete_note(store(), id);
+  auto replaced = replace_note_voice_audio(store(), id, "new.vtaudio", std::string("again"), std::nullopt);
+  refuse_audio_name_reads(false);
+  EXPECT_FALSE(deleted);
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(query_text("SELECT audio_filename FROM notes"), "kept.vtaudio");
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_notes"), 1);
+  EXPECT_EQ(query_text("SELECT content FROM fts_note_transcription"), "words");
 }
 
 TEST_F(NotesTest, ListingGivesOneRowPerLinkWithItsStatus) {

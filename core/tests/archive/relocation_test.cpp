@@ -186,6 +186,25 @@ TEST_F(RelocationTest, CorruptedCopyIsCaughtAndTheArchiveReopensWhereItWas) {
   expect_working_at_old_root();
 }
 
+TEST_F(RelocationTest, AnArchiveThatCannotBeReopenedAfterAFailedMoveSaysSo) {
+  RelocationHooks hooks;
+  hooks.after_file_copied = [&](const fs::path& target) {
+    if (target.filename() != "settings.json") return;
+    std::ofstream(target, std::ios::app) << "tampered";  // the copy fails its check
+    std::fstream old(root_ / "vantrel.db", std::ios::in | std::ios::out | std::ios::binary);
+    old << std::string(4096, '\0');  // and the old root can no longer be opened
+  };
+  auto outcome = relocate_data_root(store(), destination_, false, hooks);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().kind, ArchiveErrorKind::WrongKeyOrCorrupt) << outcome.error().display();
+  const std::string shown = outcome.error().display();
+  EXPECT_NE(shown.find("reopening " + (root_ / "vantrel.db").string() + " after a failed move"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("hash verification mismatch for " + (destination_ / "settings.json").string()),
+            std::string::npos)
+      << shown;
+}
+
 TEST_F(RelocationTest, LinksAreRefusedOnBothSides) {
   fs::create_symlink(root_ / "settings.json", root_ / "audio" / "link.json");
   auto outcome = relocate_data_root(store(), destination_, true);
@@ -249,7 +268,7 @@ TEST_F(RelocationTest, WritesAreRefusedDuringTheMoveAndAWriteInFlightBlocksIt) {
   auto outcome = relocate_data_root(store(), again, false);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().display(),
-            "archive SQLite error: timed out waiting for 1 active mutations to drain for DataMigration");
+            "archive busy: timed out waiting for 1 active mutations to drain for DataMigration");
   EXPECT_FALSE(fs::exists(again));
   EXPECT_EQ(archive_database_path(store()), destination_ / "vantrel.db");
 }

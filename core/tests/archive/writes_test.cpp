@@ -187,6 +187,23 @@ TEST_F(WritesTest, AppUsageIsOneAutocommitRow) {
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM app_usage WHERE app_name IS NULL AND window_title = 'bash'"), 1);
 }
 
+TEST_F(WritesTest, AFrameDeletionWhoseChunkCountCannotBeKeptIsRolledBack) {
+  // Committing the deletion without the counter update would leave the chunk count wrong.
+  const std::int64_t a = add_frame("a.webp", 10.0);
+  exec("INSERT INTO semantic_chunk(chunk_id, content_hash, source_kind, model_generation, vector) VALUES"
+       " (1, zeroblob(16), 0, 1, zeroblob(260))");
+  exec("INSERT INTO snapshot_chunk(snapshot_id, chunk_id) VALUES (" + std::to_string(a) + ", 1)");
+  exec("UPDATE semantic_chunk_state SET chunk_count = 1");
+  exec("CREATE TRIGGER refuse_count BEFORE UPDATE OF chunk_count ON semantic_chunk_state"
+       " BEGIN SELECT RAISE(ABORT, 'chunk count refused'); END");
+  auto outcome = delete_snapshot(store(), "a.webp");
+  ASSERT_FALSE(outcome);
+  EXPECT_NE(outcome.error().text.find("chunk count refused"), std::string::npos) << outcome.error().display();
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM snapshot_index"), 1);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM semantic_chunk"), 1);
+  EXPECT_EQ(query_int("SELECT chunk_count FROM semantic_chunk_state"), 1);
+}
+
 TEST_F(WritesTest, DeletingAFrameRemovesEverythingTiedToIt) {
   const std::int64_t a = add_frame("a.webp", 10.0);
   add_frame("b.webp", 20.0);

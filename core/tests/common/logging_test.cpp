@@ -114,6 +114,31 @@ TEST_F(FileLoggerTest, RollsOverAtHalfTheBudgetAndPrunesOldestFiles) {
   EXPECT_TRUE(fs::exists(root_.path() / "logs" / "other.txt"));
 }
 
+TEST_F(FileLoggerTest, FilesOfEarlierRunsCountTowardsTheBudgetBeforeAnyRollover) {
+  const fs::path earlier = root_.path() / "logs" / "Vantrel_2000-01-01_00-00-00-000_1_00000000.log";
+  fs::create_directories(earlier.parent_path());
+  std::ofstream(earlier) << std::string(1500, 'e');
+  fs::last_write_time(earlier, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  auto opened = FileLogger::open_log_file(root_.path(), 0, 2048, &clock_);
+  ASSERT_TRUE(opened);
+  auto& logger = **opened;
+  const fs::path first = logger.current_path();
+  while (fs::exists(earlier)) {
+    ASSERT_TRUE(logger.write_log_line(0, "T", std::string(100, 'a')));
+    ASSERT_EQ(logger.current_path(), first) << "the earlier file goes before this one rolls over";
+  }
+  EXPECT_GT(fs::file_size(first) + 1500, 2048u);
+}
+
+TEST_F(FileLoggerTest, LinesBetweenRolloversDoNotListTheFolder) {
+  // Frames are logged up to three times a second; listing the folder for each is wasted work.
+  // A folder that can no longer be listed shows whether a line lists it.
+  auto opened = FileLogger::open_log_file(root_.path(), 0, 1 << 20, &clock_);
+  ASSERT_TRUE(opened);
+  fs::rename(root_.path() / "logs", root_.path() / "logs-moved");
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE((*opened)->write_log_line(0, "T", "a line")) << i;
+}
+
 TEST_F(FileLoggerTest, TinyBudgetBecomes1024) {
   auto opened = FileLogger::open_log_file(root_.path(), 0, 10, &clock_);
   ASSERT_TRUE(opened);

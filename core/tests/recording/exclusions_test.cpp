@@ -180,15 +180,28 @@ TEST(BuiltinIdentifiers, ThisProgramIsProtectedAndSystemScreensAreExcluded) {
       {"exe:hyprlock", false},
       {"exe:kscreenlocker_greet", false},
       {"exe:xscreensaver", false},
+      {"exe:slock", false},
+      {"exe:xsecurelock", false},
+      {"exe:light-locker", false},
+      {"exe:xlock", false},
+      {"exe:gnome-screensaver", false},
+      {"exe:cinnamon-screensaver", false},
+      {"exe:mate-screensaver", false},
+      {"exe:xfce4-screensaver", false},
+      {"exe:xtrlock", false},
+      {"exe:betterlockscreen", false},
   };
   const ExclusionRegistry empty;
   for (const auto& c : cases) {
     EXPECT_EQ(is_builtin_protected_app(c.id), c.protected_app) << c.id;
     EXPECT_TRUE(empty.is_app_excluded(c.id, kNow)) << c.id;
+    // The same list tells attribution that the session is locked.
+    EXPECT_EQ(is_secure_screen_app(c.id), !c.protected_app) << c.id;
   }
   for (const char* id : {"protected:unknown", "exe:vantrel-desktop.bin", "exe:firefox", ""}) {
     EXPECT_FALSE(is_builtin_protected_app(id)) << id;
     EXPECT_FALSE(empty.is_app_excluded(id, kNow)) << id;
+    EXPECT_FALSE(is_secure_screen_app(id)) << id;
   }
   // Built-in exclusions do not count as configured exclusions.
   EXPECT_FALSE(empty.exclusions_active(kNow));

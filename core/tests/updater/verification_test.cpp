@@ -3,17 +3,17 @@
 
 #include <functional>
 
-#include "test_signer.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/url.hpp"
+#include "vantrel/testing/update_signer.hpp"
 #include "vantrel/updater/update_settings.hpp"
 #include "vantrel/updater/verification.hpp"
 
 namespace vantrel::updater {
 namespace {
 
-using testing::encode_base64;
-using testing::TestSigner;
+using vantrel::testing::encode_base64;
+using vantrel::testing::TestSigner;
 
 constexpr std::string_view kHost = "updates.vantrel.test";
 constexpr std::string_view kPlatform = "windows-x86_64";
@@ -134,7 +134,7 @@ TEST_F(UpdateVerification, ASignedNewerManifestVerifiesWithACopyOfTheArtifact) {
     EXPECT_EQ(update.artifact, manifest.platforms.at(std::string(kPlatform)));
     EXPECT_EQ(update.can_self_update, !store_managed);
     EXPECT_EQ(update.install_hint,
-              store_managed ? "Updates are managed automatically through the Microsoft Store."
+              store_managed ? "Updates are managed by your system's package manager."
                             : "Download, verify, and install the signed update automatically.");
   }
 }

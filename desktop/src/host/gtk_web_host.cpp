@@ -432,7 +432,7 @@ class GtkWebHost final : public WebHost {
 Result<std::unique_ptr<WebHost>, std::string> WebHost::create(const context::AppContext& context, HostOptions options) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
-    return fail(std::string("no X display: set DISPLAY to a running X server (or run scripts/run --self-test)"));
+    return fail(std::string("no X display: set DISPLAY to a running X server"));
   }
   auto host = std::make_unique<GtkWebHost>(context, options);
   host->build();

@@ -13,7 +13,7 @@ TEST(WebHost, WithoutADisplayStartUpFailsWithOneClearLine) {
   ASSERT_TRUE(context);
   auto host = WebHost::create(*context, {});
   ASSERT_FALSE(host);
-  EXPECT_EQ(host.error(), "no X display: set DISPLAY to a running X server (or run scripts/run --self-test)");
+  EXPECT_EQ(host.error(), "no X display: set DISPLAY to a running X server");
 }
 
 }  // namespace

@@ -164,11 +164,21 @@ TEST_F(CaptureReconcileTest, StartFailuresGoIntoTheGate) {
   }
 }
 
-TEST_F(CaptureReconcileTest, AnEmptyMonitorListStartsNothingAndChangesNothing) {
+TEST_F(CaptureReconcileTest, AnEmptyMonitorListStartsNothingChangesNothingAndIsSaidOnce) {
+  constexpr const char* kNoMonitorLine = "[Capture] Native capture stream not started: no monitor is listed";
+  const auto monitors = h.backend->list_capture_monitors();
   h.backend->set_monitors(std::vector<platform::CaptureMonitor>{});
-  reconcile();
+  for (int i = 0; i < 3; ++i) reconcile();
   EXPECT_TRUE(h.backend->starts().empty());
   EXPECT_FALSE(h.blocker());
+  EXPECT_EQ(lines_containing(h.log_lines(), kNoMonitorLine), 1u);
+  // A monitor that comes back, then goes again, is said again.
+  h.backend->set_monitors(monitors);
+  reconcile();
+  ASSERT_EQ(h.backend->starts().size(), 1u);
+  h.backend->set_monitors(std::vector<platform::CaptureMonitor>{});
+  reconcile(true);
+  EXPECT_EQ(lines_containing(h.log_lines(), kNoMonitorLine), 2u);
 }
 
 TEST_F(CaptureReconcileTest, BatterySaverSettingsThrottleOrPauseTheStream) {
@@ -218,12 +228,14 @@ TEST(CapturePolicyFromSettings, TextsMapExactly) {
   }
 }
 
-TEST_F(CaptureReconcileTest, AStreamThatEndedOnItsOwnIsStartedAgain) {
+TEST_F(CaptureReconcileTest, AStreamThatEndedOnItsOwnSaysWhyOnceAndIsStartedAgain) {
   reconcile();
   h.backend->end_session_on_its_own();
   reconcile();
+  reconcile();
   EXPECT_EQ(h.backend->starts().size(), 2u);
   EXPECT_EQ(h.backend->capture_session_status().state, platform::CaptureSessionState::Running);
+  EXPECT_EQ(lines_containing(h.log_lines(), "[Capture] Native capture stream ended: display disconnected"), 1u);
 }
 
 TEST_F(CaptureReconcileTest, EveryStartGivesTheFrameHandlerAFreshMemoryOfItsLastOutcome) {

@@ -111,7 +111,7 @@ class FakeCaptureBackend final : public platform::ScreenCaptureBackend {
 
   platform::CaptureSessionStatus capture_session_status() override {
     std::lock_guard guard(mutex_);
-    if (ended_) return {platform::CaptureSessionState::Ended, platform::CaptureError{}};
+    if (ended_) return {platform::CaptureSessionState::Ended, end_reason_};
     return {running_ ? platform::CaptureSessionState::Running : platform::CaptureSessionState::Idle, std::nullopt};
   }
 
@@ -124,10 +124,12 @@ class FakeCaptureBackend final : public platform::ScreenCaptureBackend {
     start_error_ = std::move(error);
   }
   // The capture thread gives up on its own, as on a lost display.
-  void end_session_on_its_own() {
+  void end_session_on_its_own(
+      platform::CaptureError reason = platform::CaptureError{platform::CaptureErrorKind::DisplayDisconnected, {}}) {
     {
       std::lock_guard guard(mutex_);
       ended_ = true;
+      end_reason_ = std::move(reason);
     }
     changed_.notify_all();
   }
@@ -191,6 +193,7 @@ class FakeCaptureBackend final : public platform::ScreenCaptureBackend {
   bool running_ = false;
   bool stopping_ = false;
   bool ended_ = false;
+  std::optional<platform::CaptureError> end_reason_;
   std::deque<platform::CapturedFrame> pending_;
   std::uint64_t session_ = 0;
   std::uint64_t queued_ = 0;

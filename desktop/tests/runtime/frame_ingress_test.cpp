@@ -177,7 +177,7 @@ TEST_F(FrameIngressTest, ARestoreHoldingTheArchiveDoesNotStopRecording) {
   {
     auto restore = h.archive.store().coordinator().begin_exclusive_operation(
         archive::ExclusiveOperationKind::BackupMerge, 5s);
-    ASSERT_TRUE(restore) << restore.error();
+    ASSERT_TRUE(restore) << restore.error().display();
     for (int i = 0; i < 12; ++i) {
       h.clock.advance(100s);
       ASSERT_TRUE(h.deliver(kSeen + 2 + i, i));

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -81,6 +82,10 @@ class FakeArchive final : public OcrIndexArchive {
     {
       const std::lock_guard lock(mutex_);
       reads_.push_back(filename);
+      if (auto failing = failing_reads_.find(filename); failing != failing_reads_.end() && failing->second > 0) {
+        --failing->second;
+        return fail(archive::ArchiveError::closed());
+      }
       hook = on_read;
       for (const StoredFrame& f : frames_) {
         if (f.row.filename == filename && f.image) image.emplace(f.image->begin(), f.image->end());
@@ -103,6 +108,11 @@ class FakeArchive final : public OcrIndexArchive {
   void fail_next_lists(int count) {
     const std::lock_guard lock(mutex_);
     failing_lists_ = count;
+  }
+  // The next `count` reads of the frame fail as a closed archive does.
+  void fail_reads_of(std::int64_t id, int count) {
+    const std::lock_guard lock(mutex_);
+    failing_reads_["frame-" + std::to_string(id) + ".webp"] = count;
   }
   void fail_saves_of(std::int64_t id) {
     const std::lock_guard lock(mutex_);
@@ -142,6 +152,7 @@ class FakeArchive final : public OcrIndexArchive {
   std::vector<SavedResult> saves_;
   int failing_lists_ = 0;
   std::set<std::int64_t> failing_saves_;
+  std::map<std::string, int> failing_reads_;
 };
 
 class RecordingEvents final : public UiEventSink {

@@ -318,7 +318,7 @@ TEST_F(KeyframeTest, SavesRefusedDuringAnExclusiveArchiveOperationDoNotRevokeAdm
   {
     auto restore = archive_.store().coordinator().begin_exclusive_operation(
         archive::ExclusiveOperationKind::BackupMerge, 5s);
-    ASSERT_TRUE(restore) << restore.error();
+    ASSERT_TRUE(restore) << restore.error().display();
     const double wall_before = clock_.unix_seconds();
     for (int i = 0; i < 20; ++i) {
       EXPECT_EQ(error_of(Frame{}), "archive error: exclusive archive operation active: BackupMerge");

@@ -153,18 +153,47 @@ TEST_F(OcrIndexerTest, FrameQueuedWhileTheBacklogIsReadIsNotLeftWaiting) {
   EXPECT_THAT(archive.reads(), ElementsAre(frame_name(5)));
 }
 
-TEST_F(OcrIndexerTest, FailedBacklogReadWaitsForTheNextSignalWithoutALogLine) {
+TEST_F(OcrIndexerTest, FailedBacklogReadsWaitForTheNextSignalAndAreLoggedOnce) {
   archive.add(1, 100, "later");
-  archive.fail_next_lists(1);
+  archive.fail_next_lists(2);
   start(words_worker());
   ASSERT_TRUE(archive.wait_for_lists(1));
   archive.add(2, 200, "now");
   push(2);
-  ASSERT_TRUE(archive.wait_for_lists(3));
+  ASSERT_TRUE(archive.wait_for_lists(2));  // fails again
+  archive.add(3, 300, "again");
+  push(3);
+  ASSERT_TRUE(archive.wait_for_lists(4));
   finish();
-  EXPECT_THAT(archive.reads(), ElementsAre(frame_name(2), frame_name(1)));
-  EXPECT_THAT(log_lines(), ElementsAre("[OCR] Indexed snapshot id=2 regions=1 chars=3",
-                                       "[OCR] Indexed snapshot id=1 regions=1 chars=5"));
+  EXPECT_THAT(archive.reads(), ElementsAre(frame_name(2), frame_name(3), frame_name(1)));
+  EXPECT_THAT(log_lines(),
+              ElementsAre("[WARN] [OCR] OCR backlog query failed: archive SQLite error: database is locked",
+                          "[OCR] Indexed snapshot id=2 regions=1 chars=3",
+                          "[OCR] Indexed snapshot id=3 regions=1 chars=5",
+                          "[OCR] Indexed snapshot id=1 regions=1 chars=5"));
+}
+
+TEST_F(OcrIndexerTest, AFrameTheArchiveCannotReadForNowIsRetriedNotSkipped) {
+  // A closed or busy archive is no missing frame: skipping it would leave the frame without
+  // text for as long as the thread runs.
+  archive.add(5, 100, "Hello");
+  archive.fail_reads_of(5, 1);
+  const std::int64_t started_at = clock.monotonic_ns();
+  start(words_worker());
+  ASSERT_TRUE(archive.wait_for_lists(2));  // past the failed frame: the loop waits
+  archive.add(6, 200, "next");
+  push(6);  // the next stored frame wakes it, and the backlog is read from its start again
+  ASSERT_TRUE(archive.wait_for_lists(4));
+  finish();
+  EXPECT_THAT(archive.reads(), ElementsAre(frame_name(5), frame_name(6), frame_name(5)));
+  ASSERT_EQ(archive.saves().size(), 2u);
+  EXPECT_EQ(archive.saves().back().snapshot_id, 5);
+  EXPECT_THAT(log_lines(),
+              ElementsAre("[WARN] [OCR] Reading frame for OCR snapshot id=5 failed (attempt=1/3 parked=false): "
+                          "archive is closed or suspended",
+                          "[OCR] Indexed snapshot id=6 regions=1 chars=4",
+                          "[OCR] Indexed snapshot id=5 regions=1 chars=5"));
+  EXPECT_EQ(clock.monotonic_ns() - started_at, std::chrono::nanoseconds(250ms).count());
 }
 
 TEST_F(OcrIndexerTest, WithoutAWorkerRecentFramesAreDroppedAndTheBacklogIsLeftAlone) {
@@ -209,6 +238,13 @@ TEST_F(OcrIndexerTest, SemanticFailuresAreIgnoredAndEachAppNameIsEmbeddedOnce) {
   EXPECT_THAT(calls, ElementsAre("text 4 0 ", "text 3 1 delta", "text 2 1 gamma", "app exe:editor Editor",
                                  "text 1 2 alpha beta"));
   EXPECT_EQ(events.events().size(), 4u);
+  std::vector<std::string> warnings;
+  for (const std::string& line : log_lines()) {
+    if (line.starts_with("[WARN]")) warnings.push_back(line);
+  }
+  EXPECT_THAT(warnings, ElementsAre("[WARN] [OCR] Semantic indexing of snapshot id=4 failed: embedder not loaded",
+                                    "[WARN] [OCR] Embedding the app name of exe:editor failed: embedder not loaded"))
+      << "a failure that repeats is logged once";
 }
 
 TEST_F(OcrIndexerTest, WithoutAnEmbedderTheEventStillFollowsEachSave) {

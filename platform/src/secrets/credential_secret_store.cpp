@@ -78,8 +78,10 @@ class CredentialSecretStore final : public SecretStore {
   Result<void, SecretStoreError> delete_secret(std::string_view service, std::string_view account) override {
     const std::lock_guard lock(mutex_);
     const Entry entry = entry_of(service, account);
+    // The credential first: if its removal fails, the secret it points to stays readable.
+    if (auto removed = backend_->remove(entry.name()); !removed) return removed;
     remove_authority_files(entry, {});
-    return backend_->remove(entry.name());
+    return {};
   }
 
   bool is_available() override { return backend_->is_reachable(); }

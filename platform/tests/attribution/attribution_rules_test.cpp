@@ -67,7 +67,8 @@ TEST(AttributionRules, SlugsClassesAndProtectedIdentifiers) {
   EXPECT_TRUE(is_shell_or_desktop_window_class("WorkerW"));
   EXPECT_FALSE(is_shell_or_desktop_window_class("shell_traywnd"));  // exact comparison
 
-  for (const char* id : {"exe:consent.exe", " EXE:LogonUI.exe ", "lockapp.exe", R"(exe:C:\Windows\LockApp.exe)"}) {
+  for (const char* id : {"exe:consent.exe", " EXE:LogonUI.exe ", "lockapp.exe", R"(exe:C:\Windows\LockApp.exe)",
+                         "exe:i3lock", "exe:/usr/bin/xsecurelock", "Slock"}) {
     EXPECT_TRUE(is_secure_system_app(id)) << id;
   }
   for (const char* id : {"exe:consent", "Exe:consent.exe", "exe:notepad.exe"}) EXPECT_FALSE(is_secure_system_app(id)) << id;

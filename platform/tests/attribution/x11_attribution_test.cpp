@@ -72,6 +72,11 @@ class X11Attribution : public ::testing::Test {
     return v.empty() ? 0 : v.front();
   }
 
+  // Waits for the server to have handled this connection's requests.
+  void xcb_aux_sync_reply() {
+    free(xcb_get_input_focus_reply(connection_->get(), xcb_get_input_focus(connection_->get()), nullptr));
+  }
+
   static std::vector<std::string> ids_of(const AttributionSnapshot& snap) {
     std::vector<std::string> ids;
     for (const auto& a : snap.visible_apps) ids.push_back(a.app_id);
@@ -150,6 +155,49 @@ TEST_F(X11Attribution, MinimisedForegroundFallsBackToTheFrontmostVisibleApplicat
     return snap.foreground && snap.foreground->app_id == "exe:attribution-test-window" &&
            ids_of(snap) == std::vector<std::string>{"exe:attribution-test-window"};
   })) << (snap.foreground ? snap.foreground->app_id : "no foreground");
+}
+
+TEST_F(X11Attribution, ARunningScreenSaverGivesTheLockedSnapshot) {
+  const xcb_window_t known = open_window(TEST_WINDOW_PROGRAM, "Known Window", 100, 100);
+  ASSERT_NE(known, 0u);
+  activate(known);
+  ASSERT_EQ(run_program({"xset", "s", "activate"}), 0);
+  AttributionSnapshot snap;
+  ASSERT_TRUE(eventually([&] {
+    snap = attributor_->attribution_snapshot(std::nullopt);
+    return snap.protected_or_unknown;
+  }));
+  EXPECT_EQ(snap.foreground, std::nullopt);
+  EXPECT_TRUE(snap.visible_apps.empty());
+  EXPECT_EQ(snap.monitor, std::nullopt);
+
+  ASSERT_EQ(run_program({"xset", "s", "reset"}), 0);
+  ASSERT_TRUE(eventually([&] {
+    snap = attributor_->attribution_snapshot(std::nullopt);
+    return snap.foreground && snap.foreground->app_id == "exe:attribution-test-window";
+  }));
+  EXPECT_FALSE(snap.protected_or_unknown);
+}
+
+TEST_F(X11Attribution, AToolWindowIsListedOnlyWhenATaskbarWouldListIt) {
+  const xcb_window_t known = open_window(TEST_WINDOW_PROGRAM, "Known Window", 100, 100);
+  const xcb_window_t tool = open_window(OWN_WINDOW_PROGRAM, "Palette", 150, 150);
+  ASSERT_NE(known, 0u);
+  ASSERT_NE(tool, 0u);
+  activate(known);
+  const xcb_atom_t utility = x11::intern_atom(*connection_, "_NET_WM_WINDOW_TYPE_UTILITY");
+  xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, tool,
+                      x11::intern_atom(*connection_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &utility);
+  xcb_aux_sync_reply();
+  // A utility window of its own stays on the taskbar, as a tool window that asks to be there.
+  EXPECT_EQ(ids_of(attributor_->attribution_snapshot(std::nullopt)),
+            (std::vector<std::string>{"exe:attribution-test-window", "exe:vantrel-desktop"}));
+  // One that belongs to another window is a palette of it and not listed.
+  xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, tool, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                      1, &known);
+  xcb_aux_sync_reply();
+  EXPECT_EQ(ids_of(attributor_->attribution_snapshot(std::nullopt)),
+            std::vector<std::string>{"exe:attribution-test-window"});
 }
 
 }  // namespace

@@ -186,6 +186,32 @@ TEST(CaptureLoop, LockedScreenIsNotCapturedAndIsRecheckedEvery200Ms) {
   run(d, kOneFps);
   EXPECT_TRUE(d.deliveries.empty());
   EXPECT_TRUE(d.gdi_grabs_ms.empty());
+  ASSERT_GE(d.input_checks_ms.size(), 5u);
+  EXPECT_EQ(d.input_checks_ms.front(), 0);
+  for (std::size_t i = 1; i < d.input_checks_ms.size(); ++i) {
+    EXPECT_EQ(d.input_checks_ms[i] - d.input_checks_ms[i - 1], 200) << i;
+  }
+}
+
+TEST(CaptureLoop, AMonitorThatWentAwayEndsTheLoopWithItsReason) {
+  // The tiers have nothing left to capture: cycling through them would keep a session that
+  // reports itself running while no frame can come.
+  struct Case {
+    const char* name;
+    bool gone;
+    bool none;
+  };
+  for (const Case c : {Case{"unplugged, another monitor stays", true, false}, Case{"no monitor listed", false, true}}) {
+    SCOPED_TRACE(c.name);
+    FakeDisplay d;
+    d.monitor_gone = c.gone;
+    d.no_monitors = c.none;
+    d.stop_at_ms = 120'000;
+    EXPECT_EQ(run(d, kOneFps), (CaptureError{CaptureErrorKind::DisplayDisconnected, {}}));
+    EXPECT_EQ(d.duplication_opens_ms.size(), 1u);
+    EXPECT_EQ(d.graphics_opens, 1);
+    EXPECT_LT(d.now_ms(), 2000) << "at the first plain grab, not after a minute of retries";
+  }
 }
 
 TEST(CaptureLoop, WakeEventEndsTheLoopAtOnce) {
@@ -208,6 +234,9 @@ TEST(CaptureGdiFrame, ConvertsToOpaqueRgbaOfTheMonitorAndRefusesTheLockScreen) {
   EXPECT_EQ(frame->pixels[3], 255);  // alpha set
 
   EXPECT_EQ(capture_gdi_frame(d.env(), 8).error().kind, CaptureErrorKind::DisplayDisconnected);
+  d.no_monitors = true;
+  EXPECT_EQ(capture_gdi_frame(d.env(), 7).error().kind, CaptureErrorKind::DisplayDisconnected);
+  d.no_monitors = false;
   d.locked = true;
   EXPECT_EQ(capture_gdi_frame(d.env(), 7).error().kind, CaptureErrorKind::SecureDesktop);
 }

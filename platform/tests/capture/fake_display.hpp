@@ -85,6 +85,9 @@ class FakeDisplay final : public CaptureDisplay {
   ScreenRect work{0, 0, 640, 440};
   bool gdi_black = false;
   bool locked = false;
+  bool monitor_gone = false;  // monitor 7 is unplugged; monitor 8 stays
+  bool no_monitors = false;   // the list itself fails
+  std::vector<std::int64_t> input_checks_ms;
   std::function<Result<std::unique_ptr<GraphicsCaptureSession>, std::string>()> graphics;
 
   std::int64_t now_ms() const { return (clock.now_ - kStart) / kMs; }
@@ -113,14 +116,17 @@ class FakeDisplay final : public CaptureDisplay {
 
   bool is_input_desktop_accessible() override {
     check_stop();
+    input_checks_ms.push_back(now_ms());
     return !locked;
   }
   Result<std::vector<MonitorEntry>, std::string> list_monitors() override {
-    return std::vector<MonitorEntry>{make_monitor_entry(7, monitor, 96, true)};
+    if (no_monitors) return fail(std::string("no active monitors detected"));
+    return std::vector<MonitorEntry>{make_monitor_entry(monitor_gone ? 8 : 7, monitor, 96, true)};
   }
   Result<MonitorArea, std::string> monitor_area(std::uint64_t) override { return MonitorArea{monitor, work}; }
   Result<std::unique_ptr<DuplicationSession>, CaptureError> open_duplication(std::uint64_t) override {
     duplication_opens_ms.push_back(now_ms());
+    if (monitor_gone || no_monitors) return fail(CaptureError{CaptureErrorKind::DisplayDisconnected, {}});
     if (!duplication_available || (duplication_opens_ms.size() > 1 && failing_opens-- > 0)) {
       return fail(CaptureError{CaptureErrorKind::Other, "no duplication"});
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -18,6 +20,11 @@ class CountingDisplay final : public CaptureDisplay {
   std::atomic<int> open_sessions{0};
   std::atomic<int> most_open_at_once{0};
   std::atomic<bool> close_item_at_once{false};
+  // Each listing waits a while for a second one to join it, so that two starts which are not
+  // kept apart overlap there every time.
+  bool listing_waits_for_company = false;
+  int listing_now = 0;
+  int most_listing_at_once = 0;
 
   class Session final : public DuplicationSession {
    public:
@@ -70,6 +77,13 @@ class CountingDisplay final : public CaptureDisplay {
 
   bool is_input_desktop_accessible() override { return true; }
   Result<std::vector<MonitorEntry>, std::string> list_monitors() override {
+    if (listing_waits_for_company) {
+      std::unique_lock lock(listing_mutex_);
+      most_listing_at_once = std::max(most_listing_at_once, ++listing_now);
+      listing_cv_.notify_all();
+      listing_cv_.wait_for(lock, 500ms, [&] { return listing_now >= 2; });
+      --listing_now;
+    }
     return std::vector<MonitorEntry>{make_monitor_entry(11, ScreenRect{0, 0, 4, 4}, 96, true)};
   }
   Result<MonitorArea, std::string> monitor_area(std::uint64_t) override {
@@ -85,6 +99,10 @@ class CountingDisplay final : public CaptureDisplay {
   Result<std::vector<std::uint8_t>, CaptureError> grab_screen(ScreenRect) override {
     return std::vector<std::uint8_t>(64, 100);
   }
+
+ private:
+  std::mutex listing_mutex_;
+  std::condition_variable listing_cv_;
 };
 
 bool never_blank(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) { return false; }
@@ -125,6 +143,22 @@ TEST(ScreenCapturer, RestartStopsTheOldCaptureFirstAndAnUnknownMonitorLeavesItId
   EXPECT_EQ(unknown.error().kind, CaptureErrorKind::DisplayDisconnected);
   EXPECT_EQ(display->open_sessions, 0);
   EXPECT_EQ(backend->capture_session_status().state, CaptureSessionState::Idle);
+}
+
+TEST(ScreenCapturer, StartsFromTwoThreadsTakeTurnsAndLeaveOneCapture) {
+  auto display = std::make_shared<CountingDisplay>();
+  display->listing_waits_for_company = true;
+  auto backend = make_screen_capturer(display, system_clock(), never_blank);
+  Counter counter;
+  std::thread other([&] { EXPECT_TRUE(backend->start_screen_capture(11, 1, counter.callback).has_value()); });
+  EXPECT_TRUE(backend->start_screen_capture(11, 1, counter.callback).has_value());
+  other.join();
+  EXPECT_EQ(display->most_listing_at_once, 1);
+  ASSERT_TRUE(eventually([&] { return display->open_sessions == 1; }));
+  EXPECT_EQ(display->most_open_at_once, 1);
+  EXPECT_EQ(backend->capture_session_status().state, CaptureSessionState::Running);
+  ASSERT_TRUE(backend->stop_screen_capture().has_value());
+  EXPECT_EQ(display->open_sessions, 0);
 }
 
 TEST(ScreenCapturer, DroppingTheBackendEndsItsThreadFirst) {

@@ -11,6 +11,7 @@
 #include "vantrel/platform/events.hpp"
 #include "vantrel/platform/hotkey_chord.hpp"
 #include "vantrel/platform/x11/connection.hpp"
+#include "vantrel/platform/x11/session_lock_probe.hpp"
 #include "vantrel/testing/x11_test_server.hpp"
 
 namespace vantrel::platform {
@@ -340,13 +341,63 @@ TEST_F(X11EventMonitor, ForegroundChangesAndDisplayChangesAreReported) {
 TEST_F(X11EventMonitor, StopJoinsTheThreadAndLaterEventsAreNotDelivered) {
   monitor_->set_hotkeys(parse_hotkey_chord("Ctrl+Shift+T", true), std::nullopt);
   ASSERT_TRUE(press_until("ctrl+shift+t", platform_event::Hotkey{false}));
+  EXPECT_EQ(monitor_->status(), (EventMonitorStatus{EventMonitorState::Running, std::nullopt, std::nullopt}));
   monitor_->stop();
+  EXPECT_EQ(monitor_->status(), (EventMonitorStatus{EventMonitorState::Ended, std::nullopt, std::nullopt}))
+      << "a stop is no failure";
   EXPECT_EQ(log_.handler.use_count(), 1);  // the thread let go of the handler
   monitor_->stop();                        // a second stop does nothing
   log_.clear();
   services_.emit(kSessionPath, "org.freedesktop.login1.Session", "Lock", nullptr);
   ASSERT_EQ(run_program({"xdotool", "key", "ctrl+shift+t"}), 0);
   EXPECT_FALSE(log_.wait_for([](const PlatformEvent&) { return true; }, 300ms));
+}
+
+bool ends_with_reason(const WindowsEventMonitor& monitor, const std::string& reason_start) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const EventMonitorStatus status = monitor.status();
+    if (status.state == EventMonitorState::Ended) return status.end_reason && status.end_reason->starts_with(reason_start);
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(EventMonitorLifecycle, AMissingOrLostDisplayEndsTheMonitorWithItsReason) {
+  // A monitor that hears nothing must not pass for one that listens.
+  {
+    const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", ":4093", 1);  // no server there
+    EventLog log;
+    auto monitor = WindowsEventMonitor::start(log.handler);
+    ASSERT_TRUE(monitor.has_value()) << "starting still succeeds; the status tells";
+    EXPECT_TRUE(ends_with_reason(**monitor, "no X display to listen to: "))
+        << (*monitor)->status().end_reason.value_or("(no reason)");
+    setenv("DISPLAY", display.c_str(), 1);
+  }
+  std::optional<vantrel::testing::XvfbServer> server(std::in_place);
+  EventLog log;
+  auto monitor = WindowsEventMonitor::start(log.handler);
+  ASSERT_TRUE(monitor.has_value());
+  EXPECT_EQ((*monitor)->status().state, EventMonitorState::Running);
+  server.reset();  // the X server goes away
+  EXPECT_TRUE(ends_with_reason(**monitor, "the X connection was lost"));
+  (*monitor)->stop();
+  EXPECT_EQ((*monitor)->status().end_reason, "the X connection was lost") << "the reason stays after the stop";
+}
+
+TEST(SessionLockProbe, AsksLogindAtMostTwiceASecondOnTheClockItIsGiven) {
+  FakeSystemServices services;
+  ASSERT_TRUE(services.ready());
+  ManualClock clock;
+  x11::SessionLockProbe probe(clock);
+  EXPECT_FALSE(probe.session_locked());
+  services.locked_hint = true;
+  EXPECT_FALSE(probe.session_locked()) << "the answer just read stands";
+  clock.advance(499ms);
+  EXPECT_FALSE(probe.session_locked());
+  clock.advance(1ms);
+  EXPECT_TRUE(probe.session_locked());
 }
 
 TEST(EventMonitorLifecycle, StopRightAfterStartLeavesNothingRunning) {

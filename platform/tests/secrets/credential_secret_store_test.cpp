@@ -553,11 +553,17 @@ TEST_F(CredentialSecretStoreTest, AnAuthoritiesFolderThatCannotBeMadeIsAnIoError
   EXPECT_EQ(state_->blobs.count(kTarget), 0u);
 }
 
-TEST_F(CredentialSecretStoreTest, DeleteFailuresAreReturned) {
+TEST_F(CredentialSecretStoreTest, AFailedDeleteIsReturnedAndLeavesTheSecretReadable) {
+  // The credential goes before its file, so a refused removal never leaves a pointer whose
+  // file is gone.
+  const auto secret = pattern(4000, 3);
+  ASSERT_TRUE(write(secret));
   state_->remove_failure = SecretStoreError{SecretStoreErrorKind::Io, "CredDeleteW: busy"};
   const auto result = store_->delete_secret(kService, kAccount);
   ASSERT_FALSE(result);
   EXPECT_EQ(format_secret_store_error(result.error()), "secret store I/O error: CredDeleteW: busy");
+  expect_reads(secret);
+  EXPECT_EQ(authority_files().size(), 1u);
 }
 
 TEST_F(CredentialSecretStoreTest, AvailabilityIsTheBackendsReach) {

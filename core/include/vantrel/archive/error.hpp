@@ -26,6 +26,7 @@ enum class ArchiveErrorKind {
   IncompatibleSchema,
   Closed,
   ExclusiveOperationActive,
+  Busy,  // writes in flight did not finish in time
   Sqlite,
   Io,
   InvalidInput,
@@ -43,6 +44,7 @@ struct ArchiveError {
   static ArchiveError exclusive_active(ExclusiveOperationKind kind) {
     return {ArchiveErrorKind::ExclusiveOperationActive, {}, kind};
   }
+  static ArchiveError busy(std::string text) { return {ArchiveErrorKind::Busy, std::move(text)}; }
   static ArchiveError sqlite(std::string text) { return {ArchiveErrorKind::Sqlite, std::move(text)}; }
   static ArchiveError io(std::string text) { return {ArchiveErrorKind::Io, std::move(text)}; }
   static ArchiveError invalid_input(std::string text) { return {ArchiveErrorKind::InvalidInput, std::move(text)}; }

@@ -36,7 +36,9 @@ class FileLogger {
   FileLogger(const FileLogger&) = delete;
   FileLogger& operator=(const FileLogger&) = delete;
 
-  // Appends one redacted line when `level` is at most the threshold; rolls over and prunes.
+  // Appends one redacted line when `level` is at most the threshold; rolls over, and prunes
+  // when the files would exceed the budget. The folder is listed at start-up, at each rollover
+  // and when its known total passes the budget, not for every line.
   Result<void, std::string> write_log_line(int level, std::string_view target, std::string_view text);
 
   void set_threshold(int threshold);
@@ -59,6 +61,9 @@ class FileLogger {
   std::FILE* file_ = nullptr;
   std::uint64_t budget_;
   std::uint64_t bytes_written_ = 0;
+  // What the other log files held at the last listing; the most when the listing failed, so
+  // the next line lists again.
+  std::uint64_t other_files_bytes_ = 0;
   int threshold_;
   Clock& clock_;
 };

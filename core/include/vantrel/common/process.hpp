@@ -72,7 +72,7 @@ class ChildProcess {
   [[nodiscard]] pid_t pid() const { return pid_; }
 
   // Waits without limit for the child to end and reaps it: its exit code, or -1 when a signal
-  // ended it.
+  // ended it or its end could not be read.
   int wait();
   // Kills the child (SIGKILL) and reaps it. Does nothing once done.
   void terminate();
@@ -81,7 +81,8 @@ class ChildProcess {
 
  private:
   ChildProcess(pid_t pid, ChildRegistry* registry) : pid_(pid), registry_(registry) {}
-  int reap();
+  // The wait status, nothing when the system had none to give.
+  std::optional<int> reap();
 
   pid_t pid_ = -1;
   ChildRegistry* registry_ = nullptr;

@@ -35,7 +35,7 @@ struct SignedUpdateManifest {
 };
 
 inline constexpr std::string_view kSelfUpdateHint = "Download, verify, and install the signed update automatically.";
-inline constexpr std::string_view kStoreManagedHint = "Updates are managed automatically through the Microsoft Store.";
+inline constexpr std::string_view kStoreManagedHint = "Updates are managed by your system's package manager.";
 
 struct VerifiedUpdate {
   std::string version;  // as published

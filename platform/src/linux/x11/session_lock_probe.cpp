@@ -1,18 +1,10 @@
 #include "vantrel/platform/x11/session_lock_probe.hpp"
 
-#include <time.h>
-
 namespace vantrel::platform::x11 {
 namespace {
 
 constexpr std::int64_t kRecheckNs = 500'000'000;
 constexpr int kCallTimeoutMs = 250;
-
-std::int64_t monotonic_now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
 
 }  // namespace
 
@@ -22,7 +14,7 @@ SessionLockProbe::~SessionLockProbe() {
 
 bool SessionLockProbe::session_locked() {
   std::lock_guard guard(mutex_);
-  const std::int64_t now = monotonic_now_ns();
+  const std::int64_t now = clock_.monotonic_ns();
   if (!checked_ || now - checked_at_ns_ >= kRecheckNs) {
     locked_ = query();
     checked_ = true;

@@ -1,0 +1,54 @@
+#pragma once
+// Downloading, verifying and installing a published update, on the user's request only.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vantrel/common/result.hpp"
+#include "vantrel/updater/update_check.hpp"
+
+namespace vantrel::updater {
+
+inline constexpr std::uint64_t kMaxUpdateArtifactBytes = 268435456;  // 256 MiB
+
+// Starts an installer detached from this program, which exits soon after.
+class UpdateInstallerLauncher {
+ public:
+  virtual ~UpdateInstallerLauncher() = default;
+  // `program` is a path, or a bare name looked up in the absolute PATH entries only. The error
+  // is the system's text.
+  virtual Result<void, std::string> launch_update_installer(const std::filesystem::path& program,
+                                                            std::span<const std::string> arguments) = 0;
+};
+
+// The artifact's file name: the last segment of the URL's (percent-encoded) path, of ASCII
+// letters, digits, "-", "." and "_" only, without "..".
+Result<std::string, std::string> update_file_name_from_url(std::string_view url);
+
+// "VantrelUpdate" in `cache_home`, made 0700 (with any missing parents); an existing one must be
+// a folder of this user that no one else may enter.
+Result<std::filesystem::path, std::string> prepare_update_staging(const std::optional<std::filesystem::path>& cache_home);
+
+struct UpdateInstallation {
+  InstallFacts facts;
+  std::optional<std::filesystem::path> cache_home;  // $XDG_CACHE_HOME or ~/.cache
+  std::string_view host;
+  std::span<const std::uint8_t, 32> public_key;
+};
+
+// Checks, downloads, verifies and installs by channel. On failure the error is the text for
+// the user; a partial download is removed and the installed program left as it was.
+Result<UpdateInstallResult, std::string> download_and_install_update(const UpdateTransport& transport,
+                                                                     UpdateInstallerLauncher& launcher,
+                                                                     std::string_view current_version,
+                                                                     const UpdateInstallation& installation);
+// This process's installation with the built-in update host and signing key.
+Result<UpdateInstallResult, std::string> download_and_install_update(
+    const UpdateTransport& transport, UpdateInstallerLauncher& launcher, std::string_view current_version,
+    const std::optional<std::filesystem::path>& cache_home);
+
+}  // namespace vantrel::updater

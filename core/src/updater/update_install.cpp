@@ -1,0 +1,186 @@
+#include "vantrel/updater/update_install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "vantrel/common/files.hpp"
+#include "vantrel/common/text.hpp"
+#include "vantrel/common/url.hpp"
+#include "vantrel/updater/update_settings.hpp"
+
+namespace vantrel::updater {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kDownloadTimeoutSecs = 180;
+
+bool is_safe_name_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+}
+
+std::string last_error() { return os_error_text(errno); }
+
+void remove_quietly(const fs::path& path) { ::unlink(path.c_str()); }
+
+// Makes `folder` and its missing parents, each private to this user.
+bool make_private_folders(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) return true;
+  if (folder.has_parent_path() && folder.parent_path() != folder && !make_private_folders(folder.parent_path())) {
+    return false;
+  }
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// The verified file takes the image's place: made runnable as the image was, on the disk before
+// the rename, and the rename itself on the disk after it.
+Result<void, std::string> replace_app_image(const fs::path& verified, const fs::path& image) {
+  struct stat info {};
+  if (::stat(image.c_str(), &info) != 0) return fail(last_error());
+  UniqueFd file(::open(verified.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid() || ::fchmod(file.get(), info.st_mode & 07777) != 0 || ::fsync(file.get()) != 0) {
+    return fail(last_error());
+  }
+  if (::rename(verified.c_str(), image.c_str()) != 0) return fail(last_error());
+  if (auto synced = sync_directory(image.parent_path()); !synced) return fail(synced.error().message);
+  return {};
+}
+
+UpdateInstallResult applied(const std::string& version, const fs::path& path, std::string message) {
+  return {true, true, version, path.string(), std::nullopt, std::move(message)};
+}
+
+Result<void, std::string> launch(UpdateInstallerLauncher& launcher, const fs::path& program,
+                                 std::span<const std::string> arguments) {
+  if (auto started = launcher.launch_update_installer(program, arguments); !started) {
+    return fail("Failed launching update installer " + program.string() + ": " + started.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string, std::string> update_file_name_from_url(std::string_view url) {
+  const auto parsed = parse_url(url);
+  if (!parsed) return fail("Invalid update URL: " + parsed.error().message);
+  const std::string& path = parsed->path;
+  if (path.empty() || path.front() != '/') return fail(std::string("Update URL missing filename"));
+  const std::string name(trim_white_space(std::string_view(path).substr(path.rfind('/') + 1)));
+  if (name.empty()) return fail(std::string("Update URL missing filename"));
+  if (name.find("..") != std::string::npos || !std::ranges::all_of(name, is_safe_name_character)) {
+    return fail(std::string("Update filename contains unsafe characters"));
+  }
+  return name;
+}
+
+Result<fs::path, std::string> prepare_update_staging(const std::optional<fs::path>& cache_home) {
+  if (!cache_home) return fail(std::string("no cache folder: neither XDG_CACHE_HOME nor a home folder is known"));
+  const fs::path staging = *cache_home / "VantrelUpdate";
+  if (!make_private_folders(staging)) return fail(staging.string() + ": " + last_error());
+  struct stat info {};
+  if (::lstat(staging.c_str(), &info) != 0) return fail(staging.string() + ": " + last_error());
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    return fail(staging.string() + " is not a folder private to this user");
+  }
+  return staging;
+}
+
+Result<UpdateInstallResult, std::string> download_and_install_update(const UpdateTransport& transport,
+                                                                     UpdateInstallerLauncher& launcher,
+                                                                     std::string_view current_version,
+                                                                     const UpdateInstallation& installation) {
+  const InstallChannel channel = detect_install_channel(installation.facts);
+  if (channel.store_managed) return fail(std::string(kPackageManagedMessage));
+  const std::string user_agent = "VantrelDesktop/" + std::string(current_version);
+  const std::optional<fs::path>& app_image = installation.facts.app_image;
+
+  ManifestFetch fetch = fetch_update_manifest(transport, current_version, channel.store_managed, channel.platform_keys,
+                                              installation.host, installation.public_key);
+  switch (fetch.kind) {
+    case ManifestFetch::Kind::UpToDate:
+      return fail("Vantrel v" + std::string(current_version) + " is already up to date.");
+    case ManifestFetch::Kind::Offline:
+      return fail("Unable to reach " + std::string(installation.host) + " right now.");
+    case ManifestFetch::Kind::Failed:
+      return fail(std::move(fetch.message));
+    case ManifestFetch::Kind::Available:
+      break;
+  }
+  const VerifiedUpdate& update = *fetch.update;
+  const SignedPlatformArtifact& artifact = update.artifact;
+  if (artifact.size_bytes < 1 || artifact.size_bytes > kMaxUpdateArtifactBytes) {
+    return fail("Update artifact size (" + std::to_string(artifact.size_bytes) + " bytes) is outside allowed bounds.");
+  }
+  auto name = update_file_name_from_url(artifact.url);
+  if (!name) return fail(std::move(name.error()));
+
+  fs::path folder;
+  if (app_image) {
+    folder = app_image->parent_path();
+  } else {
+    auto staging = prepare_update_staging(installation.cache_home);
+    if (!staging) return fail("Failed creating update staging directory: " + staging.error());
+    folder = std::move(*staging);
+  }
+  const fs::path part = folder / (".vantrel-update-" + std::to_string(::getpid()) + "-" + *name + ".part");
+  remove_quietly(part);
+  if (auto downloaded = transport.download(artifact.url, part, std::min(artifact.size_bytes, kMaxUpdateArtifactBytes),
+                                           kDownloadTimeoutSecs, user_agent);
+      !downloaded) {
+    remove_quietly(part);
+    return fail(std::move(downloaded.error()));
+  }
+  if (auto verified = verify_update_payload(artifact, part); !verified) {
+    remove_quietly(part);
+    return fail("Downloaded update failed SHA-256 verification: " + verified.error().message);
+  }
+
+  if (app_image) {
+    if (auto replaced = replace_app_image(part, *app_image); !replaced) {
+      remove_quietly(part);
+      return fail("Failed replacing AppImage atomically: " + replaced.error());
+    }
+    if (auto started = launch(launcher, *app_image, {}); !started) return fail(std::move(started.error()));
+    return applied(update.version, *app_image, "Vantrel v" + update.version + " verified and applied. Restarting now...");
+  }
+
+  const fs::path final_path = folder / *name;
+  remove_quietly(final_path);
+  if (::rename(part.c_str(), final_path.c_str()) != 0) {
+    const std::string cause = last_error();
+    remove_quietly(part);
+    return fail("Failed finalizing verified update file: " + cause);
+  }
+  const std::string lower = ascii_lowercase(*name);
+  if (lower.ends_with(".exe")) {
+    const std::vector<std::string> arguments{"/S", "/RELAUNCH"};
+    if (auto started = launch(launcher, final_path, arguments); !started) return fail(std::move(started.error()));
+    return applied(update.version, final_path,
+                   "Vantrel v" + update.version + " verified (Ed25519 + SHA-256). Installing and restarting...");
+  }
+  if (lower.ends_with(".msi")) {
+    const std::vector<std::string> arguments{"/i", final_path.string()};
+    if (auto started = launch(launcher, "msiexec.exe", arguments); !started) return fail(std::move(started.error()));
+    return applied(update.version, final_path,
+                   "Vantrel v" + update.version + " MSI verified (Ed25519 + SHA-256). Launching installer...");
+  }
+  return UpdateInstallResult{false, false, update.version, final_path.string(), std::nullopt,
+                             "Verified Vantrel v" + update.version + " saved to " + final_path.string() + "."};
+}
+
+Result<UpdateInstallResult, std::string> download_and_install_update(const UpdateTransport& transport,
+                                                                     UpdateInstallerLauncher& launcher,
+                                                                     std::string_view current_version,
+                                                                     const std::optional<fs::path>& cache_home) {
+  return download_and_install_update(transport, launcher, current_version,
+                                     {install_facts_of_this_process(), cache_home, kUpdateHost, kUpdatePublicKey});
+}
+
+}  // namespace vantrel::updater
