@@ -21,7 +21,8 @@ vantrel_add_test_program(${name}
           ${VANTREL_MODULE_TEST_DIR}/oracle_test.cpp ${VANTREL_MODULE_TEST_DIR}/manifest_test.cpp
           ${VANTREL_MODULE_TEST_DIR}/onnxruntime_test.cpp ${VANTREL_MODULE_TEST_DIR}/embedder_test.cpp
           ${VANTREL_MODULE_TEST_DIR}/storage_test.cpp ${VANTREL_MODULE_TEST_DIR}/chunking_test.cpp
-          ${VANTREL_MODULE_TEST_DIR}/vector_index_test.cpp
+          ${VANTREL_MODULE_TEST_DIR}/vector_index_test.cpp ${VANTREL_MODULE_TEST_DIR}/indexing_test.cpp
+          ${VANTREL_MODULE_TEST_DIR}/search_test.cpp
   LIBS ${VANTREL_MODULE_LIBRARY}
   ENVIRONMENT ORT_DYLIB_PATH=${VANTREL_PROGRAM_DIR}/libonnxruntime.so.1)
 # The storage tests run on the archive tests' real encrypted archive fixture.
