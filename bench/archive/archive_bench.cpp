@@ -22,6 +22,7 @@
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/timeline.hpp"
 #include "vantrel/archive/writes.hpp"
+#include "vantrel/bench/synthetic_frames.hpp"
 #include "vantrel/bench/timing.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
@@ -34,56 +35,6 @@ using bench::median_ms;
 using bench::ms_since;
 using bench::percentile;
 using bench::Timer;
-
-// A small deterministic generator, so every run builds the same archive.
-struct Lcg {
-  std::uint64_t state;
-  std::uint32_t next() {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  double unit() { return next() / 2147483648.0; }
-};
-
-const char* const kCommonWords[] = {
-    "the", "and", "for", "with", "file", "edit", "view", "window", "help", "open", "save", "search", "settings",
-    "project", "report", "meeting", "email", "inbox", "message", "reply", "forward", "calendar", "today", "tomorrow",
-    "monday", "tuesday", "friday", "document", "review", "draft", "final", "version", "update", "status", "team",
-    "budget", "quarter", "revenue", "sales", "customer", "account", "invoice", "payment", "order", "product",
-    "release", "build", "test", "error", "warning", "function", "class", "return", "value", "string", "number",
-    "table", "chart", "slide", "presentation", "notes", "agenda", "minutes", "action", "items", "deadline",
-    "schedule", "call", "video", "share", "screen", "download", "upload", "folder", "desktop", "browser", "tab",
-    "page", "link", "home", "news", "weather", "music", "playlist", "photo", "image", "design", "layout", "font",
-    "color", "size", "width", "height", "total", "amount", "price", "date", "time", "name", "address", "phone",
-    "contact", "company", "office", "remote", "plan", "goal", "task", "issue", "ticket", "priority", "done",
-};
-const char* const kRareWords[] = {"zanzibar", "quixotic", "marzipan", "obsidian", "kilimanjaro", "xylophone",
-                                  "juxtapose", "fjord", "pneumatic", "zeppelin"};
-const char* const kApps[][2] = {
-    {"exe:code", "Code Editor"}, {"exe:firefox", "Firefox"},   {"exe:thunderbird", "Mail"}, {"exe:terminal", "Terminal"},
-    {"exe:slack", "Chat"},       {"exe:libreoffice", "Office"}, {"exe:gimp", "Image Editor"}, {"exe:zoom", "Video Call"},
-    {"exe:spotify", "Music"},    {"exe:files", "Files"},        {"exe:calendar", "Calendar"}, {"exe:notes", "Notes"},
-};
-
-std::string ocr_text(Lcg& rng, std::vector<TextRegion>& regions) {
-  const int words = 120 + static_cast<int>(rng.next() % 140);
-  std::string text;
-  regions.clear();
-  constexpr std::size_t kCommon = sizeof(kCommonWords) / sizeof(kCommonWords[0]);
-  for (int i = 0; i < words; ++i) {
-    // Zipf-like: low indices far more often.
-    const double u = rng.unit();
-    const char* word = kCommonWords[static_cast<std::size_t>(u * u * u * kCommon) % kCommon];
-    if (rng.next() % 2000 == 0) word = kRareWords[rng.next() % 10];
-    if (!text.empty()) text += (i % 12 == 0) ? '\n' : ' ';
-    text += word;
-    if (i % 12 == 0 && regions.size() < 20) {
-      const double y = 0.95 - 0.04 * static_cast<double>(regions.size());
-      regions.push_back({word, 0.05, y, 0.3, 0.03});
-    }
-  }
-  return text;
-}
 
 std::vector<std::uint8_t> webp_image(int variant) {
   constexpr int w = 96, h = 54;
@@ -184,28 +135,24 @@ int main(int argc, char** argv) {
     if (auto id = create_label(store, name, "#336699", 1.0)) labels.push_back(*id);
   }
 
-  Lcg rng{20261218};
-  const double t0 = 1765000000.0;
-  const double span = 28.0 * 86400.0;  // four weeks
-  const double step = span / static_cast<double>(frames);
+  bench::SyntheticFrames generator(frames);
+  const double t0 = bench::kSyntheticStart;
   double insert_ms = 0.0, ocr_ms = 0.0;
-  std::vector<TextRegion> regions;
   std::uint64_t text_bytes = 0;
   for (std::uint64_t i = 0; i < (reuse ? 0 : frames); ++i) {
-    const int variant = static_cast<int>(rng.next() % 16);
-    const auto& app = kApps[(i / 40 + rng.next() % 3) % 12];
-    const std::string name = "frame-" + std::to_string(i) + ".webp";
+    const bench::SyntheticFrame frame = generator.next();
+    const std::string& name = frame.filename;
     NewSnapshot s;
     s.filename = name;
-    s.data = images[static_cast<std::size_t>(variant)];
-    s.thumbnail = thumbs[static_cast<std::size_t>(variant)];
-    s.start_time = t0 + step * static_cast<double>(i) + rng.unit() * step * 0.5;
+    s.data = images[static_cast<std::size_t>(frame.image_variant)];
+    s.thumbnail = thumbs[static_cast<std::size_t>(frame.image_variant)];
+    s.start_time = frame.start_time;
     s.duration = 2.0;
     s.display_id = 1;
     s.display_width = 1920;
     s.display_height = 1080;
-    s.bundle_id = app[0];
-    s.app_name_at_capture = app[1];
+    s.bundle_id = frame.bundle_id;
+    s.app_name_at_capture = frame.app_name;
     auto start = Timer::now();
     auto receipt = insert_snapshot(store, s);
     insert_ms += ms_since(start);
@@ -213,10 +160,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", receipt.error().display().c_str());
       return 1;
     }
-    const std::string text = ocr_text(rng, regions);
-    text_bytes += text.size();
+    text_bytes += frame.text.size();
     start = Timer::now();
-    if (auto r = save_ocr_result(store, receipt->snapshot_id, text, regions, s.start_time + 5.0); !r) {
+    if (auto r = save_ocr_result(store, receipt->snapshot_id, frame.text, frame.regions, s.start_time + 5.0); !r) {
       std::fprintf(stderr, "%s\n", r.error().display().c_str());
       return 1;
     }

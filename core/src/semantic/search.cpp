@@ -7,6 +7,7 @@
 #include <set>
 #include <shared_mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -127,24 +128,63 @@ ArchiveResult<std::unordered_map<std::int64_t, std::vector<ChunkRow>>> chunk_row
   return rows;
 }
 
-// Walks the candidates best first, a batch at a time, until the cut is known and passed: the
-// best candidate that reaches a frame here sets the cut, and at most 500 such candidates count.
-ArchiveResult<void> add_chunk_frames(Connection& c, const HitHydrationRequest& request,
-                                     std::unordered_map<std::int64_t, FrameEntry>& frames) {
+// Which of the batch's chunks appear on at least one visible frame passing the filter; one probe
+// per chunk, however many frames show it.
+ArchiveResult<std::unordered_set<std::int64_t>> reaching_chunks(Connection& c, std::span<const SemanticHit> batch,
+                                                                const archive::TimelineFilterSpec& filter) {
+  std::vector<SqlValue> values;
+  for (const SemanticHit& hit : batch) values.push_back(SqlValue::of(hit.chunk_id));
+  std::vector<std::string> conditions = {"sc.chunk_id = ch.chunk_id", std::string(archive::kVisibleClause)};
+  archive::build_timeline_filter_sql(filter, conditions, values);
+  auto statement = c.prepare("SELECT ch.chunk_id FROM semantic_chunk AS ch WHERE ch.chunk_id IN (" +
+                             placeholders(1, batch.size()) +
+                             ") AND EXISTS (SELECT 1 FROM snapshot_chunk AS sc JOIN snapshot_index AS si ON si.id = "
+                             "sc.snapshot_id WHERE " +
+                             joined(conditions) + ")");
+  if (!statement) return fail(db_error(statement.error()));
+  if (auto r = statement->bind_all(values); !r) return fail(db_error(r.error()));
+  std::unordered_set<std::int64_t> reaching;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return fail(db_error(row.error()));
+    if (!*row) break;
+    reaching.insert(statement->column_int(0));
+  }
+  return reaching;
+}
+
+// The candidates that count, best first: the best one reaching a frame the user can see sets
+// the cut, and at most 500 such candidates at or above it are kept.
+ArchiveResult<std::vector<SemanticHit>> surviving_candidates(Connection& c, const HitHydrationRequest& request) {
+  std::vector<SemanticHit> survivors;
   std::optional<float> cut;
-  std::uint64_t counted = 0;
   const std::vector<SemanticHit>& candidates = request.candidates;
   for (std::size_t start = 0; start < candidates.size(); start += kHydrationBatch) {
-    if ((cut && candidates[start].score < *cut) || counted == kMaxChunkCandidates) break;
+    if (cut && candidates[start].score < *cut) break;
     const auto batch = std::span(candidates).subspan(start, std::min(kHydrationBatch, candidates.size() - start));
+    auto reaching = reaching_chunks(c, batch, request.filter);
+    if (!reaching) return fail(reaching.error());
+    for (const SemanticHit& candidate : batch) {
+      if (!reaching->contains(candidate.chunk_id)) continue;
+      if (!cut) cut = std::max(candidate.score - kChunkScoreMargin, kMinChunkScore);
+      if (candidate.score < *cut || survivors.size() == kMaxChunkCandidates) return survivors;
+      survivors.push_back(candidate);
+    }
+  }
+  return survivors;
+}
+
+ArchiveResult<void> add_chunk_frames(Connection& c, const HitHydrationRequest& request,
+                                     std::unordered_map<std::int64_t, FrameEntry>& frames) {
+  auto survivors = surviving_candidates(c, request);
+  if (!survivors) return fail(survivors.error());
+  for (std::size_t start = 0; start < survivors->size(); start += kHydrationBatch) {
+    const auto batch = std::span(*survivors).subspan(start, std::min(kHydrationBatch, survivors->size() - start));
     auto rows = chunk_rows(c, batch, request.filter);
     if (!rows) return fail(rows.error());
     for (const SemanticHit& candidate : batch) {
       const auto found = rows->find(candidate.chunk_id);
       if (found == rows->end()) continue;
-      if (!cut) cut = std::max(candidate.score - kChunkScoreMargin, kMinChunkScore);
-      if (candidate.score < *cut || counted == kMaxChunkCandidates) return {};
-      ++counted;
       for (const ChunkRow& row : found->second) {
         FrameEntry& frame = entry_of(frames, row.snapshot_id, row.filename, row.start_time, kSemanticOcrSource);
         frame.chunk_matches.push_back({candidate.score, row.box});

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantrel::semantic {
 namespace {
-
-// Eight lanes of floats: independent partial sums the compiler keeps in vector registers, so
-// the dot product vectorises without reordering any one sum.
-using Lanes = float __attribute__((vector_size(32)));
-using ByteLanes = std::int8_t __attribute__((vector_size(8)));
-constexpr std::size_t kLanes = 8;
 
 bool kind_admitted(std::uint8_t kind, std::uint8_t mask) { return mask == 0xFF || ((mask >> (kind & 7)) & 1) != 0; }
 
@@ -28,16 +25,30 @@ std::uint64_t index_capacity_for_budget(std::uint64_t budget_bytes) {
 
 float score_components(std::span<const std::int8_t, kVectorDimension> components, float inverse_norm,
                        const Embedding& query) {
-  Lanes sum{};
-  for (std::size_t i = 0; i < kVectorDimension; i += kLanes) {
-    ByteLanes bytes;
-    std::memcpy(&bytes, components.data() + i, sizeof bytes);
-    Lanes x;
-    std::memcpy(&x, query.data() + i, sizeof x);
-    sum += __builtin_convertvector(bytes, Lanes) * x;
+  const std::int8_t* q = components.data();
+  const float* x = query.data();
+#if defined(__SSE2__)
+  // Sixteen components at a time: widened to 32-bit integers (each unpack doubles a lane, the
+  // arithmetic shift keeps the sign), converted to floats and multiplied into four sums.
+  __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (std::size_t i = 0; i < kVectorDimension; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+    const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+    const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
+    const __m128i words[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
+                              _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
+    for (int k = 0; k < 4; ++k) {
+      const __m128 widened = _mm_cvtepi32_ps(_mm_srai_epi32(words[k], 16));
+      sums[k] = _mm_add_ps(sums[k], _mm_mul_ps(widened, _mm_loadu_ps(x + i + 4 * static_cast<std::size_t>(k))));
+    }
   }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_add_ps(_mm_add_ps(sums[0], sums[1]), _mm_add_ps(sums[2], sums[3])));
+  const float total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
   float total = 0.0f;
-  for (std::size_t l = 0; l < kLanes; ++l) total += sum[l];
+  for (std::size_t i = 0; i < kVectorDimension; ++i) total += static_cast<float>(q[i]) * x[i];
+#endif
   return inverse_norm * total;
 }
 
