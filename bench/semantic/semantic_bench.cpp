@@ -25,7 +25,7 @@
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/text_regions.hpp"
 #include "vantrel/archive/writes.hpp"
-#include "vantrel/bench/synthetic_frames.hpp"
+#include "vantrel/bench/archive_generator.hpp"
 #include "vantrel/bench/timing.hpp"
 #include "vantrel/semantic/chunking.hpp"
 #include "vantrel/semantic/embedder.hpp"
@@ -66,10 +66,6 @@ struct DbResultCheck {
     ok = ok && result.has_value();
   }
 };
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 // A 1080p page of word regions, about 500 of them: a header, two text columns and a sidebar.
 std::vector<ocr::TextRegion> dense_page() {
@@ -291,46 +287,28 @@ Embedding near(const Embedding& toward, float cosine, std::mt19937& random) {
   return out;
 }
 
-// Frames, texts, chunks and links written straight into the archive in one transaction: the
-// figures are about searching, not about ingest.
+// The archive benchmark's history of frames with their text, then chunks and links written
+// straight into the archive in one transaction: the figures are about searching, not ingest.
 bool build_search_archive(const archive::ArchiveStore& store, std::uint64_t frames,
                           const std::vector<Embedding>& queries) {
   constexpr std::uint64_t kSharedChunks = 10;
   constexpr std::uint64_t kSharedChunkStride = 97;
   constexpr std::uint64_t kFramesPerSharedChunk = 3000;
+  bench::GeneratedHistory history;
+  if (!bench::generate_history(store, frames, history)) return false;
   std::mt19937 random(23);
   std::uniform_real_distribution<float> unit;
   auto result = archive::run_on_write_connection(store, [&](archive::Connection& c) -> archive::ArchiveResult<void> {
     auto fail_with = [](const archive::DbError& e) { return fail(archive::ArchiveError::sqlite(e.message)); };
     if (auto r = c.execute_batch("BEGIN"); !r) return fail_with(r.error());
-    auto frame_row = c.prepare(
-        "INSERT INTO snapshot_index(filename, bundle_id, start_time, duration, app_attribution_state, "
-        "app_name_at_capture) VALUES (?1, ?2, ?3, 2.0, 1, ?4)");
-    auto text_row = c.prepare("INSERT INTO snapshot_text(id, ocr_text, ocr_bounding_boxes) VALUES (?1, ?2, ?3)");
     auto chunk_row = c.prepare(
         "INSERT INTO semantic_chunk(content_hash, source_kind, model_generation, vector) VALUES (?1, 0, 1, ?2)");
     auto link_row = c.prepare("INSERT OR IGNORE INTO snapshot_chunk(snapshot_id, chunk_id, bbox) VALUES (?1, ?2, ?3)");
-    if (!frame_row || !text_row || !chunk_row || !link_row) return fail(archive::ArchiveError::sqlite("prepare"));
-    bench::SyntheticFrames generator(frames);
+    if (!chunk_row || !link_row) return fail(archive::ArchiveError::sqlite("prepare"));
     const ChunkBox box = encode_chunk_box(0.05, 0.5, 0.6, 0.2);
-    std::string regions;
     for (std::uint64_t i = 0; i < frames; ++i) {
-      const bench::SyntheticFrame frame = generator.next();
-      const auto id = static_cast<std::int64_t>(i + 1);
+      const auto id = static_cast<std::int64_t>(i + 1);  // the history's frames are 1 … frames
       DbResultCheck check;
-      check(frame_row->bind(1, std::string_view(frame.filename)));
-      check(frame_row->bind(2, std::string_view(frame.bundle_id)));
-      check(frame_row->bind(3, frame.start_time));
-      check(frame_row->bind(4, std::string_view(frame.app_name)));
-      check(frame_row->run());
-      frame_row->reset();
-      regions.clear();
-      archive::write_text_region_json(regions, frame.regions);
-      check(text_row->bind(1, id));
-      check(text_row->bind(2, std::string_view(frame.text)));
-      check(text_row->bind_blob(3, bytes_of(regions)));
-      check(text_row->run());
-      text_row->reset();
       // Two in a hundred chunks lie near one of the queries, at cosines from 0.70 to 0.98; the
       // shared ones (below) close to theirs.
       const bool shared = (i + 1) % kSharedChunkStride == 0 && (i + 1) / kSharedChunkStride <= kSharedChunks;
@@ -371,7 +349,7 @@ bool build_search_archive(const archive::ArchiveStore& store, std::uint64_t fram
     std::fprintf(stderr, "%s\n", result.error().display().c_str());
     return false;
   }
-  for (std::size_t a = 0; a < bench::kAppCount; ++a) {
+  for (std::size_t a = 0; a < std::size(bench::kApps); ++a) {
     if (!upsert_app_embedding(store, {bench::kApps[a][0], bench::kApps[a][1], 1,
                                       *quantize_embedding(near(queries[0], 0.0f, random))})) {
       return false;
@@ -426,8 +404,8 @@ bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbe
   }
 
   archive::TimelineFilterSpec week;
-  week.startTime = bench::kSyntheticStart + 7 * 86400.0;
-  week.endTime = bench::kSyntheticStart + 14 * 86400.0;
+  week.startTime = bench::kHistoryStart + 7 * 86400.0;
+  week.endTime = bench::kHistoryStart + 14 * 86400.0;
   struct Run {
     const char* name;
     SearchMode mode;

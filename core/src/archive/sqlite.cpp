@@ -186,20 +186,25 @@ int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, co
 bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 std::int64_t Statement::column_int(int col) const { return sqlite3_column_int64(stmt_, col); }
 double Statement::column_double(int col) const { return sqlite3_column_double(stmt_, col); }
-std::string Statement::column_text(int col) const {
+std::string Statement::column_text(int col) const { return std::string(column_text_view(col)); }
+std::string_view Statement::column_text_view(int col) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   const int size = sqlite3_column_bytes(stmt_, col);
-  return text != nullptr ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+  return text != nullptr ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
 }
 std::optional<std::string> Statement::column_optional_text(int col) const {
   if (is_null(col)) return std::nullopt;
   return column_text(col);
 }
 std::vector<std::uint8_t> Statement::column_blob(int col) const {
+  const auto bytes = column_blob_view(col);
+  return {bytes.begin(), bytes.end()};
+}
+std::span<const std::uint8_t> Statement::column_blob_view(int col) const {
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
   const int size = sqlite3_column_bytes(stmt_, col);
   if (data == nullptr || size <= 0) return {};
-  return {data, data + size};
+  return {data, static_cast<std::size_t>(size)};
 }
 
 }  // namespace vantrel::archive

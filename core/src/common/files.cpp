@@ -1,9 +1,11 @@
 #include "vantrel/common/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -26,6 +28,34 @@ namespace {
 FileError errno_error(std::string_view context) {
   const int code = errno;
   return FileError{fmt::format("{}{}", context, std::strerror(code)), code};
+}
+
+// Creates `path` (which must not exist, never through a link), writes all of `bytes`, flushes
+// and closes it. On failure the file is removed again.
+Result<void, FileError> create_and_write(const fs::path& path, std::span<const std::uint8_t> bytes, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd.valid()) return fail(errno_error(fmt::format("create {}: ", path.string())));
+  auto discard = [&](FileError error) {
+    fd.reset();
+    ::unlink(path.c_str());
+    return fail(std::move(error));
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return discard(errno_error(fmt::format("write {}: ", path.string())));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return discard(errno_error(fmt::format("flush {}: ", path.string())));
+  if (::close(fd.release()) != 0) {
+    FileError error = errno_error(fmt::format("close {}: ", path.string()));
+    ::unlink(path.c_str());
+    return fail(std::move(error));
+  }
+  return {};
 }
 
 }  // namespace
@@ -69,27 +99,7 @@ Result<void, FileError> write_file_atomically(const fs::path& target, std::span<
 Result<void, FileError> write_file_atomically_via(const fs::path& temp, const fs::path& target,
                                                   std::span<const std::uint8_t> bytes, unsigned mode) {
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd.valid()) return fail(errno_error(fmt::format("create {}: ", temp.string())));
-  auto discard = [&](FileError error) {
-    fd.reset();
-    ::unlink(temp.c_str());
-    return fail(std::move(error));
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return discard(errno_error(fmt::format("write {}: ", temp.string())));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return discard(errno_error(fmt::format("flush {}: ", temp.string())));
-  if (::close(fd.release()) != 0) {
-    ::unlink(temp.c_str());
-    return fail(errno_error(fmt::format("close {}: ", temp.string())));
-  }
+  if (auto written = create_and_write(temp, bytes, mode); !written) return written;
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     FileError error = errno_error(fmt::format("rename {} to {}: ", temp.string(), target.string()));
     ::unlink(temp.c_str());
@@ -98,44 +108,95 @@ Result<void, FileError> write_file_atomically_via(const fs::path& temp, const fs
   return sync_directory(folder);
 }
 
+Result<void, FileError> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes, unsigned mode) {
+  if (auto written = create_and_write(path, bytes, mode); !written) return written;
+  return sync_directory(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+}
+
+Result<void, FileError> create_private_folders(const fs::path& folder, unsigned mode) {
+  // Parents first, each created only where missing, so no folder of ours gets a wider mode.
+  fs::path partial;
+  for (const fs::path& part : folder) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), mode) == 0 || errno == EEXIST) continue;
+    return fail(errno_error(fmt::format("create folder {}: ", partial.string())));
+  }
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) return fail(errno_error(fmt::format("create folder {}: ", folder.string())));
+  if (!S_ISDIR(st.st_mode)) return fail(FileError{fmt::format("create folder {}: not a folder", folder.string()), ENOTDIR});
+  return {};
+}
+
 Result<void, FileError> write_file_atomically(const fs::path& target, std::string_view text, unsigned mode) {
   return write_file_atomically(target, crypto::as_bytes(text), mode);
 }
 
-Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& path, std::uint64_t max_bytes,
-                                                             LinkPolicy links) {
-  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; regular files ignore it.
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
-  UniqueFd fd(::open(path.c_str(), flags));
-  if (!fd.valid()) return fail(errno_error(fmt::format("open {}: ", path.string())));
+namespace {
+
+// Opened for reading without waiting on a FIFO (regular files ignore O_NONBLOCK).
+constexpr int kStreamFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+Result<std::uint64_t, FileError> stream_opened(int fd, const fs::path& shown_as, std::span<std::uint8_t> buffer,
+                                               const FileSizeCheck& check_size, const FileBlockSink& consume) {
+  const UniqueFd file(fd);
+  if (!file.valid()) return fail(errno_error(fmt::format("open {}: ", shown_as.string())));
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return fail(errno_error(fmt::format("stat {}: ", path.string())));
-  if (!S_ISREG(st.st_mode)) return fail(FileError{fmt::format("open {}: not a regular file", path.string())});
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    return fail(FileError{fmt::format("read {}: larger than {} bytes", path.string(), max_bytes)});
+  if (::fstat(file.get(), &st) != 0) return fail(errno_error(fmt::format("stat {}: ", shown_as.string())));
+  if (!S_ISREG(st.st_mode)) {
+    return fail(FileError{fmt::format("open {}: not a regular file", shown_as.string()), S_ISDIR(st.st_mode) ? EISDIR : 0});
   }
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (true) {
-    if (done == out.size()) {
-      // The file may have grown since fstat; read on within the limit.
-      if (out.size() >= max_bytes) {
-        std::uint8_t probe;
-        const ssize_t n = ::read(fd.get(), &probe, 1);
-        if (n > 0) return fail(FileError{fmt::format("read {}: larger than {} bytes", path.string(), max_bytes)});
-        break;
-      }
-      out.resize(std::min<std::uint64_t>(max_bytes, out.size() + 65536));
-    }
-    const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+  if (check_size) {
+    if (auto accepted = check_size(static_cast<std::uint64_t>(st.st_size)); !accepted) return fail(accepted.error());
+  }
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_error(fmt::format("read {}: ", path.string())));
+      return fail(errno_error(fmt::format("read {}: ", shown_as.string())));
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    if (n == 0) return total;
+    total += static_cast<std::uint64_t>(n);
+    if (auto taken = consume(buffer.first(static_cast<std::size_t>(n))); !taken) return fail(taken.error());
   }
-  out.resize(done);
+}
+
+}  // namespace
+
+Result<std::uint64_t, FileError> stream_regular_file(const fs::path& path, std::span<std::uint8_t> buffer,
+                                                     const FileSizeCheck& check_size, const FileBlockSink& consume,
+                                                     LinkPolicy links) {
+  const int flags = kStreamFlags | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
+  return stream_opened(::open(path.c_str(), flags), path, buffer, check_size, consume);
+}
+
+Result<std::uint64_t, FileError> stream_regular_file_at(int folder_fd, const fs::path& name, const fs::path& shown_as,
+                                                        std::span<std::uint8_t> buffer, const FileSizeCheck& check_size,
+                                                        const FileBlockSink& consume) {
+  return stream_opened(::openat(folder_fd, name.c_str(), kStreamFlags | O_NOFOLLOW), shown_as, buffer, check_size,
+                       consume);
+}
+
+Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& path, std::uint64_t max_bytes,
+                                                             LinkPolicy links) {
+  const auto too_large = [&] { return FileError{fmt::format("read {}: larger than {} bytes", path.string(), max_bytes)}; };
+  std::vector<std::uint8_t> out;
+  std::array<std::uint8_t, 65536> buffer{};
+  auto read = stream_regular_file(
+      path, buffer,
+      [&](std::uint64_t size) -> Result<void, FileError> {
+        if (size > max_bytes) return fail(too_large());
+        out.reserve(static_cast<std::size_t>(size));
+        return {};
+      },
+      // The file may have grown since it was opened; what it holds is read within the limit.
+      [&](std::span<const std::uint8_t> block) -> Result<void, FileError> {
+        if (block.size() > max_bytes - out.size()) return fail(too_large());
+        out.insert(out.end(), block.begin(), block.end());
+        return {};
+      },
+      links);
+  if (!read) return fail(read.error());
   return out;
 }
 

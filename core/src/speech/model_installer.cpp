@@ -25,6 +25,8 @@ namespace {
 
 constexpr std::uint64_t kCapMargin = 16'777'216;
 constexpr std::uint64_t kCapCeiling = 2'147'483'648;
+constexpr std::uint64_t kManifestTimeoutSecs = 20;
+constexpr std::uint64_t kFileTimeoutSecs = 180;
 
 SpeechError io_error(std::string detail) {
   SpeechError error;
@@ -53,7 +55,7 @@ Result<void, std::string> write_flushed(const fs::path& path, std::span<const st
 }
 
 bool same_digest(std::string_view expected, std::string_view actual) {
-  return expected.size() == actual.size() && ascii_lowercase(expected) == actual;
+  return equals_ignoring_ascii_case(expected, actual);
 }
 
 bool is_plain_file_name(std::string_view name) {
@@ -64,7 +66,7 @@ bool is_plain_file_name(std::string_view name) {
 bool is_on_host(std::string_view url, std::string_view host) {
   const auto parsed = parse_url(url);
   return parsed && parsed->scheme == "https" && !parsed->user && !parsed->password &&
-         parsed->host == ascii_lowercase(host);
+         equals_ignoring_ascii_case(parsed->host, host);
 }
 
 }  // namespace
@@ -139,7 +141,7 @@ Result<fs::path, SpeechError> install_speech_model(const fs::path& speech_models
   return model_folder;
 }
 
-Result<std::string, std::string> fetch_and_install_speech_model(SpeechModelDownloadService& service,
+Result<std::string, std::string> fetch_and_install_speech_model(const HttpsClient& client,
                                                                 SpeechModelDownloads& downloads,
                                                                 std::string_view download_host,
                                                                 const fs::path& speech_models_folder,
@@ -151,7 +153,8 @@ Result<std::string, std::string> fetch_and_install_speech_model(SpeechModelDownl
   const auto lease = downloads.try_begin(model);
   if (!lease) return fail(fmt::format("A download of {} is already running.", info.name));
 
-  auto response = service.fetch_manifest(speech_model_manifest_url(download_host, model));
+  auto response = client.get_json(speech_model_manifest_url(download_host, model), kSpeechDownloadUserAgent,
+                                 kManifestTimeoutSecs);
   if (!response) {
     return fail(fmt::format("Speech model download unavailable ({}). You can also place verified ONNX model files in {}.",
                             response.error(), model_folder.string()));
@@ -183,7 +186,7 @@ Result<std::string, std::string> fetch_and_install_speech_model(SpeechModelDownl
     }
     const fs::path destination = staging / entry.filename;
     const std::uint64_t cap = speech_model_download_cap(entry.size_bytes);
-    if (auto fetched = service.download_file(entry.url, destination, cap); !fetched) {
+    if (auto fetched = client.download(entry.url, destination, cap, kFileTimeoutSecs, kSpeechDownloadUserAgent); !fetched) {
       remove_quietly(staging);
       return fail(fetched.error());
     }

@@ -229,7 +229,6 @@ Result<void, VoiceCaptureError> VoiceRecorder::start_voice_capture() {
       std::unique_lock lock(capture->mutex);
       if (!stream) capture->error = stream.error();
       capture->reported = true;
-      if (stream && !capture->stop) capture->accepting.store(true);
       capture->changed.notify_all();
       capture->changed.wait(lock, [&] { return capture->stop; });
       capture->accepting.store(false);
@@ -247,6 +246,7 @@ Result<void, VoiceCaptureError> VoiceRecorder::start_voice_capture() {
     // A device that never answers must not hold the command: the late thread releases its
     // stream as soon as it has one, and ends.
     capture->stop = true;
+    capture->accepting.store(false);
     capture->changed.notify_all();
     lock.unlock();
     capture->thread.detach();
@@ -359,7 +359,13 @@ Result<std::unique_ptr<AudioInputStream>, VoiceCaptureError> open_started_stream
   };
   auto stream = source.open_stream(config, std::move(on_data), [](const std::string&) {});
   if (!stream) return fail(capture_error(VoiceCaptureError::Kind::Stream, stream.error()));
+  // Blocks count from the stream's first delivery, unless the starter has given up already.
+  {
+    std::lock_guard lock(capture->mutex);
+    if (!capture->stop) capture->accepting.store(true);
+  }
   if (auto started = (*stream)->start(); !started) {
+    capture->accepting.store(false);
     stream->reset();
     return fail(capture_error(VoiceCaptureError::Kind::Stream, started.error()));
   }

@@ -83,7 +83,7 @@ InstallChannel detect_install_channel(const InstallFacts& facts) {
 
 InstallChannel detect_install_channel() { return detect_install_channel(install_facts_of_this_process()); }
 
-ManifestFetch fetch_update_manifest(const UpdateTransport& transport, std::string_view current_version,
+ManifestFetch fetch_update_manifest(const HttpsClient& transport, std::string_view current_version,
                                     bool store_managed, std::span<const std::string_view> platform_keys,
                                     std::string_view host, std::span<const std::uint8_t, 32> public_key) {
   const std::string url = "https://" + std::string(host) + "/desktop-manifest.json";
@@ -108,7 +108,7 @@ ManifestFetch fetch_update_manifest(const UpdateTransport& transport, std::strin
   return fetch;
 }
 
-UpdateCheckResult check_update_for_channel(const UpdateTransport& transport, std::string_view current_version,
+UpdateCheckResult check_update_for_channel(const HttpsClient& transport, std::string_view current_version,
                                            const InstallChannel& channel, std::string_view host,
                                            std::span<const std::uint8_t, 32> public_key) {
   UpdateCheckResult result;
@@ -155,7 +155,7 @@ UpdateCheckResult check_update_for_channel(const UpdateTransport& transport, std
   return result;
 }
 
-UpdateCheckResult check_for_update(const UpdateTransport& transport, std::string_view current_version) {
+UpdateCheckResult check_for_update(const HttpsClient& transport, std::string_view current_version) {
   return check_update_for_channel(transport, current_version, detect_install_channel(), kUpdateHost, kUpdatePublicKey);
 }
 

@@ -92,7 +92,7 @@ Result<fs::path, std::string> prepare_update_staging(const std::optional<fs::pat
   return staging;
 }
 
-Result<UpdateInstallResult, std::string> download_and_install_update(const UpdateTransport& transport,
+Result<UpdateInstallResult, std::string> download_and_install_update(const HttpsClient& transport,
                                                                      UpdateInstallerLauncher& launcher,
                                                                      std::string_view current_version,
                                                                      const UpdateInstallation& installation) {
@@ -175,7 +175,7 @@ Result<UpdateInstallResult, std::string> download_and_install_update(const Updat
                              "Verified Vantrel v" + update.version + " saved to " + final_path.string() + "."};
 }
 
-Result<UpdateInstallResult, std::string> download_and_install_update(const UpdateTransport& transport,
+Result<UpdateInstallResult, std::string> download_and_install_update(const HttpsClient& transport,
                                                                      UpdateInstallerLauncher& launcher,
                                                                      std::string_view current_version,
                                                                      const std::optional<fs::path>& cache_home) {

@@ -27,20 +27,24 @@ std::string upper(std::string text) {
   return text;
 }
 
-class ScriptedDownloads final : public SpeechModelDownloadService {
+class ScriptedDownloads final : public HttpsClient {
  public:
-  Result<ManifestResponse, std::string> manifest = ManifestResponse{200, {}};
+  Result<Response, std::string> manifest = Response{200, {}};
   std::map<std::string, std::string> files;  // url -> body
-  std::vector<std::pair<std::string, std::uint64_t>> downloads;  // url, cap
-  std::vector<std::string> manifest_urls;
+  mutable std::vector<std::pair<std::string, std::uint64_t>> downloads;  // url, cap
+  mutable std::vector<std::string> manifest_urls;
 
-  Result<ManifestResponse, std::string> fetch_manifest(std::string_view url) override {
+  Result<Response, std::string> get_json(std::string_view url, std::string_view user_agent,
+                                         std::uint64_t timeout_secs) const override {
     manifest_urls.emplace_back(url);
+    EXPECT_EQ(user_agent, "VantrelDesktop/2.3.2");
+    EXPECT_EQ(timeout_secs, 20u);
     return manifest;
   }
-  Result<void, std::string> download_file(std::string_view url, const fs::path& destination,
-                                          std::uint64_t max_bytes) override {
+  Result<void, std::string> download(std::string_view url, const fs::path& destination, std::uint64_t max_bytes,
+                                     std::uint64_t timeout_secs, std::string_view) const override {
     downloads.emplace_back(url, max_bytes);
+    EXPECT_EQ(timeout_secs, 180u);
     const auto found = files.find(std::string(url));
     if (found == files.end()) return fail(std::string("download failed: HTTP 404"));
     std::ofstream(destination, std::ios::binary) << found->second;
@@ -64,7 +68,7 @@ class ModelInstallerTest : public ::testing::Test {
     return fetch_and_install_speech_model(service_, downloads_, kHost, folder_.path(), kModel, clock_);
   }
   void serve(const std::vector<std::tuple<std::string, std::string, std::string, std::uint64_t>>& files) {
-    service_.manifest = SpeechModelDownloadService::ManifestResponse{200, bytes_of(manifest_json(files))};
+    service_.manifest = HttpsClient::Response{200, bytes_of(manifest_json(files))};
   }
   fs::path staging() const { return folder_.path() / ".staging-parakeet-tdt-v3"; }
   fs::path model_folder() const { return folder_.path() / "parakeet-tdt-v3"; }
@@ -105,9 +109,9 @@ TEST_F(ModelInstallerTest, FailuresAnswerTheirTextsAndLeaveNoStaging) {
       {[](ModelInstallerTest& t) { t.service_.manifest = fail(std::string("could not resolve host")); },
        "Speech model download unavailable (could not resolve host). You can also place verified ONNX model files in " +
            (folder_.path() / "parakeet-tdt-v3").string() + "."},
-      {[](ModelInstallerTest& t) { t.service_.manifest = SpeechModelDownloadService::ManifestResponse{404, {}}; },
+      {[](ModelInstallerTest& t) { t.service_.manifest = HttpsClient::Response{404, {}}; },
        "Speech model bundle for " + name + " is not yet published on models.vantrel.test (HTTP 404)."},
-      {[](ModelInstallerTest& t) { t.service_.manifest = SpeechModelDownloadService::ManifestResponse{204, {}}; },
+      {[](ModelInstallerTest& t) { t.service_.manifest = HttpsClient::Response{204, {}}; },
        "Invalid speech model manifest: line 1 column 1: syntax error while parsing value - unexpected end of input; "
        "expected '[', '{', or a literal"},
       {[](ModelInstallerTest& t) { t.serve({}); }, "Speech model manifest contained no files"},

@@ -12,7 +12,7 @@
 
 namespace vantrel::updater::testing {
 
-class ScriptedTransport final : public UpdateTransport {
+class ScriptedTransport final : public HttpsClient {
  public:
   struct Request {
     std::string url;

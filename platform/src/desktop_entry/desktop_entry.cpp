@@ -78,6 +78,16 @@ std::string quote_exec_argument(std::string_view argument) {
   return out;
 }
 
+std::string program_exec_value(std::string_view program, std::string_view trailing) {
+  std::string out = program.find('%') == std::string_view::npos ? "" : "env ";
+  out += quote_exec_argument(program);
+  if (!trailing.empty()) {
+    out.push_back(' ');
+    out += trailing;
+  }
+  return out;
+}
+
 std::string escape_desktop_entry_value(std::string_view value) {
   std::string out;
   out.reserve(value.size());

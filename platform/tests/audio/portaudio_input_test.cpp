@@ -44,7 +44,7 @@ TEST(PortAudioInput, TheNullDeviceDeliversBlocksUntilStopped) {
   auto stopped = recorder.stop_voice_capture(folder.path(), "voice_null.vtaudio", std::vector<std::uint8_t>(32, 1), 1);
   ASSERT_TRUE(stopped) << speech::format_voice_capture_error(stopped.error());
   EXPECT_GT(stopped->sample_count, 0u);
-  EXPECT_EQ(stopped->samples.view()[0], 0) << "the null device records silence";
+  EXPECT_EQ(stopped->samples.size(), stopped->sample_count);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A speech model installed from a real local HTTPS server through the program's own client.
 
-#include "vantrel/platform/speech_model_download.hpp"
+#include "vantrel/platform/http.hpp"
+#include "vantrel/speech/model_installer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,16 @@ TEST(SpeechModelDownload, InstallsAModelServedOverHttps) {
   testing::LocalHttpsServer server(60, site.path());
   ASSERT_TRUE(server.running());
   testing::TempFolder data;
-  auto service = make_speech_model_download_service(std::make_shared<CurlHttpTransport>());
+  auto client = make_https_client(std::make_shared<CurlHttpTransport>());
   speech::SpeechModelDownloads downloads;
-  auto answer = speech::fetch_and_install_speech_model(*service, downloads, testing::kServedHost, data.path(),
+  auto answer = speech::fetch_and_install_speech_model(*client, downloads, testing::kServedHost, data.path(),
                                                        speech::SpeechModelId::WhisperLargeV3, system_clock());
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(testing::file_text(data.path() / "whisper-large-v3" / "model.onnx"), model_bytes);
   EXPECT_TRUE(speech::read_model_ready_marker(data.path(), speech::SpeechModelId::WhisperLargeV3));
 
   // Nothing published for another model: the server answers 400 for the unknown path.
-  auto missing = speech::fetch_and_install_speech_model(*service, downloads, testing::kServedHost, data.path(),
+  auto missing = speech::fetch_and_install_speech_model(*client, downloads, testing::kServedHost, data.path(),
                                                         speech::SpeechModelId::ParakeetUltra, system_clock());
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("is not yet published on download.vantrel.test (HTTP 400)."), std::string::npos)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "vantrel/platform/secrets.hpp"
+#include "vantrel/testing/secret_service.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::platform {
@@ -101,26 +102,10 @@ TEST_F(SecretServiceStoreTest, EntriesAreKeptApartByPrefixServiceAndAccount) {
   EXPECT_EQ(store->read_secret("com.vantrel.voice-note-audio", "encryption-key").kind, Kind::Missing);
 }
 
-// Locks the default collection; unlocking it again would need the user.
-void lock_default_collection() {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  ASSERT_NE(service, nullptr) << (error ? error->message : "");
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-  ASSERT_NE(collection, nullptr) << (error ? error->message : "");
-  GList* objects = g_list_append(nullptr, collection);
-  const gint locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
-  g_list_free(objects);
-  g_object_unref(collection);
-  g_object_unref(service);
-  ASSERT_EQ(locked, 1) << (error ? error->message : "");
-}
-
 TEST_F(SecretServiceStoreTest, ALockedKeyringIsReportedAndNeverPromptedFor) {
   const auto store = open_store();
   ASSERT_TRUE(store->write_secret("com.vantrel.archive", "encryption-key", pattern(32, 1)));
-  lock_default_collection();
+  ASSERT_EQ(testing::lock_default_collection(), "");
 
   EXPECT_EQ(store->read_secret("com.vantrel.archive", "encryption-key").kind, Kind::InteractionRequired);
   const SecretStoreError locked{SecretStoreErrorKind::InteractionRequired, {}};

@@ -64,7 +64,7 @@ class UpdatesOverHttps : public ::testing::Test {
   vantrel::testing::TempFolder site_{"vantrel-site"};
   vantrel::testing::TempFolder cache_{"vantrel-cache"};
   std::optional<vantrel::testing::LocalHttpsServer> server_;
-  std::unique_ptr<updater::UpdateTransport> transport_ = make_update_transport(std::make_shared<CurlHttpTransport>());
+  std::unique_ptr<HttpsClient> transport_ = make_https_client(std::make_shared<CurlHttpTransport>());
   RecordingLauncher launcher_;
 };
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vantrel/common/https_client.hpp"
 #include "vantrel/common/result.hpp"
 #include "vantrel/speech/speech_models.hpp"
 
@@ -23,21 +24,6 @@ class Clock;
 namespace vantrel::speech {
 
 inline constexpr std::string_view kSpeechDownloadUserAgent = "VantrelDesktop/2.3.2";
-
-// The network as the installer needs it; the program's HTTPS client stands behind it.
-class SpeechModelDownloadService {
- public:
-  struct ManifestResponse {
-    std::uint16_t status = 0;
-    std::vector<std::uint8_t> body;
-  };
-  virtual ~SpeechModelDownloadService() = default;
-  // GET with "application/json" and the user agent, 20 s, a body of at most 64 KiB.
-  virtual Result<ManifestResponse, std::string> fetch_manifest(std::string_view url) = 0;
-  // Streams `url` into `destination` within `max_bytes`, 180 s per stage.
-  virtual Result<void, std::string> download_file(std::string_view url, const std::filesystem::path& destination,
-                                                  std::uint64_t max_bytes) = 0;
-};
 
 // At most one download per model at a time: two would share one staging folder.
 class SpeechModelDownloads {
@@ -83,7 +69,7 @@ Result<std::filesystem::path, SpeechError> install_speech_model(const std::files
 
 // The download command's work: the answer text, or the error text shown to the user. File
 // URLs must be https on `download_host` itself.
-Result<std::string, std::string> fetch_and_install_speech_model(SpeechModelDownloadService& service,
+Result<std::string, std::string> fetch_and_install_speech_model(const HttpsClient& client,
                                                                 SpeechModelDownloads& downloads,
                                                                 std::string_view download_host,
                                                                 const std::filesystem::path& speech_models_folder,

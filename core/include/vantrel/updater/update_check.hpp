@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vantrel/common/https_client.hpp"
 #include "vantrel/common/result.hpp"
 #include "vantrel/updater/records.hpp"
 #include "vantrel/updater/verification.hpp"
@@ -39,26 +40,6 @@ InstallFacts install_facts_of_this_process();
 InstallChannel detect_install_channel(const InstallFacts& facts);
 InstallChannel detect_install_channel();
 
-// The network as updates need it; the program's HTTPS client stands behind it.
-class UpdateTransport {
- public:
-  struct Response {
-    std::uint16_t status = 0;
-    std::vector<std::uint8_t> body;
-  };
-  virtual ~UpdateTransport() = default;
-  // One GET of `url` for "application/json" with the user agent, at most `timeout_secs`, the
-  // whole body of at most 65,536 bytes. A failure means no status was obtained.
-  [[nodiscard]] virtual Result<Response, std::string> get_json(std::string_view url, std::string_view user_agent,
-                                                               std::uint64_t timeout_secs) const = 0;
-  // Streams `url` into `destination` within `max_bytes`; any status but 200 fails and a
-  // failure leaves no file. The error is the client's text.
-  [[nodiscard]] virtual Result<void, std::string> download(std::string_view url,
-                                                           const std::filesystem::path& destination,
-                                                           std::uint64_t max_bytes, std::uint64_t timeout_secs,
-                                                           std::string_view user_agent) const = 0;
-};
-
 struct ManifestFetch {
   enum class Kind { UpToDate, Available, Offline, Failed };
   Kind kind = Kind::Offline;
@@ -67,15 +48,15 @@ struct ManifestFetch {
   std::string message;  // Failed
 };
 
-ManifestFetch fetch_update_manifest(const UpdateTransport& transport, std::string_view current_version,
+ManifestFetch fetch_update_manifest(const HttpsClient& transport, std::string_view current_version,
                                     bool store_managed, std::span<const std::string_view> platform_keys,
                                     std::string_view host, std::span<const std::uint8_t, 32> public_key);
 
 // Never fails: every failure is a status. A store-managed channel sends no request.
-UpdateCheckResult check_update_for_channel(const UpdateTransport& transport, std::string_view current_version,
+UpdateCheckResult check_update_for_channel(const HttpsClient& transport, std::string_view current_version,
                                            const InstallChannel& channel, std::string_view host,
                                            std::span<const std::uint8_t, 32> public_key);
 // This installation's channel, the built-in update host and signing key.
-UpdateCheckResult check_for_update(const UpdateTransport& transport, std::string_view current_version);
+UpdateCheckResult check_for_update(const HttpsClient& transport, std::string_view current_version);
 
 }  // namespace vantrel::updater

@@ -42,13 +42,13 @@ struct UpdateInstallation {
 
 // Checks, downloads, verifies and installs by channel. On failure the error is the text for
 // the user; a partial download is removed and the installed program left as it was.
-Result<UpdateInstallResult, std::string> download_and_install_update(const UpdateTransport& transport,
+Result<UpdateInstallResult, std::string> download_and_install_update(const HttpsClient& transport,
                                                                      UpdateInstallerLauncher& launcher,
                                                                      std::string_view current_version,
                                                                      const UpdateInstallation& installation);
 // This process's installation with the built-in update host and signing key.
 Result<UpdateInstallResult, std::string> download_and_install_update(
-    const UpdateTransport& transport, UpdateInstallerLauncher& launcher, std::string_view current_version,
+    const HttpsClient& transport, UpdateInstallerLauncher& launcher, std::string_view current_version,
     const std::optional<std::filesystem::path>& cache_home);
 
 }  // namespace vantrel::updater

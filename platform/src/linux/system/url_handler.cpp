@@ -76,14 +76,6 @@ Result<void, SystemIntegrationError> create_folder(const std::filesystem::path& 
   return {};
 }
 
-// GIO checks that an entry's program exists before it expands `%%`, so a program path holding
-// a `%` would hide the handler; `env` runs it unchanged once the launcher has expanded it.
-std::string exec_line(const std::filesystem::path& executable) {
-  const std::string path = executable.string();
-  const std::string prefix = path.find('%') == std::string::npos ? "" : "env ";
-  return prefix + quote_exec_argument(path) + " %u";
-}
-
 }  // namespace
 
 Result<void, SystemIntegrationError> register_uri_scheme(const std::filesystem::path& executable) {
@@ -96,7 +88,7 @@ Result<void, SystemIntegrationError> register_uri_scheme(const std::filesystem::
   const std::vector<DesktopEntryPair> entry = {
       {"Type", "Application"},
       {"Name", "Vantrel"},
-      {"Exec", exec_line(executable)},
+      {"Exec", program_exec_value(executable.string(), "%u")},
       {"MimeType", std::string(kSchemeMimeType) + ";"},
       {"NoDisplay", "true"},
       {"Terminal", "false"},

@@ -1,0 +1,1 @@
+vantrel_core_module(backup DEPS vantrel-core-archive vantrel-core-speech vantrel-core-common)

@@ -1,0 +1,32 @@
+#pragma once
+// The state's services for tests: a given secret store, this machine's (unavailable) biometric
+// verifier, a microphone with nothing behind it, and XDG folders of the test's own.
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "vantrel/platform/biometric.hpp"
+#include "vantrel/shell/app_state.hpp"
+#include "vantrel/testing/scripted_audio_source.hpp"
+
+namespace vantrel::shell::testing {
+
+inline ShellServices services_with(std::shared_ptr<platform::SecretStore> secrets, Clock* clock = &system_clock()) {
+  ShellServices services;
+  services.secret_store = std::move(secrets);
+  services.biometric_verifier = platform::make_system_biometric_verifier();
+  services.http_transport = std::make_shared<platform::CurlHttpTransport>();
+  services.audio_input = std::make_shared<vantrel::testing::ScriptedAudioSource>(vantrel::testing::ScriptedAudioSource::Script{});
+  services.clock = clock;
+  return services;
+}
+
+// Points the user's XDG folders below `home`, so start at login and the data folder are the test's.
+inline void use_home(const std::filesystem::path& home) {
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+}
+
+}  // namespace vantrel::shell::testing

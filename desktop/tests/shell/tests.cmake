@@ -1,0 +1,18 @@
+# The shell over scripted secret stores and real SQLCipher archives, with a probe program that
+# boots the state in a process of its own; and over a real Secret Service, each test in a D-Bus
+# session and keyring of its own.
+add_executable(vantrel-test-shell-bootstrap ${VANTREL_MODULE_TEST_DIR}/bootstrap_probe.cpp)
+target_link_libraries(vantrel-test-shell-bootstrap PRIVATE ${VANTREL_MODULE_LIBRARY})
+set_target_properties(vantrel-test-shell-bootstrap PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
+
+file(GLOB shell_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_test.cpp)
+list(FILTER shell_tests EXCLUDE REGEX "_secret_service_test\\.cpp$")
+vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${shell_tests} LIBS ${VANTREL_MODULE_LIBRARY})
+target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
+  VANTREL_SHELL_BOOTSTRAP_PROBE="$<TARGET_FILE:vantrel-test-shell-bootstrap>")
+add_dependencies(test-${VANTREL_MODULE_LIBRARY} vantrel-test-shell-bootstrap)
+
+file(GLOB shell_keyring_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_secret_service_test.cpp)
+vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-secret-service SOURCES ${shell_keyring_tests}
+  LIBS ${VANTREL_MODULE_LIBRARY} PkgConfig::SECRET
+  LAUNCHER ${CMAKE_SOURCE_DIR}/platform/tests/secrets/with-secret-service)
