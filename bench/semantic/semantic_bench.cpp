@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "vantrel/archive/store.hpp"
-#include "vantrel/archive/text_regions.hpp"
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/bench/archive_generator.hpp"
 #include "vantrel/bench/timing.hpp"

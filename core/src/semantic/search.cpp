@@ -11,8 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "vantrel/archive/notes.hpp"
-#include "vantrel/archive/text_regions.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/semantic/indexing.hpp"
 
@@ -243,7 +241,7 @@ ArchiveResult<std::unordered_map<std::int64_t, FrameText>> frame_texts(Connectio
       text.text = statement->column_text(1);
       if (!statement->is_null(2)) {
         const std::vector<std::uint8_t> json = statement->column_blob(2);
-        text.regions = archive::read_text_region_json(std::string_view(reinterpret_cast<const char*>(json.data()),
+        text.regions = ocr::read_text_region_json(std::string_view(reinterpret_cast<const char*>(json.data()),
                                                                        json.size()))
                            .value_or(std::vector<TextRegion>{});
       }
@@ -380,7 +378,7 @@ ArchiveResult<std::vector<TimelineSearchHit>> hydrate_semantic_hits(Connection& 
     hit.filename = std::move(frame.filename);
     hit.start_time = frame.start_time;
     hit.match_sources = std::move(frame.match_sources);
-    hit.snippet = archive::first_characters(text.text, kSnippetCharacters);
+    hit.snippet = std::string(first_characters(text.text, kSnippetCharacters));
     hit.highlight_regions = semantic_highlight_regions(text.regions, frame.chunk_matches);
     hit.semantic_match = true;
     hits.push_back(std::move(hit));
@@ -435,7 +433,7 @@ TimelineSearchHit archive_hit_to_search_hit(const archive::ArchiveSearchHit& hit
   for (const archive::SearchHitSource source : hit.match_sources) {
     out.match_sources.emplace_back(archive::search_hit_source_text(source));
   }
-  out.snippet = archive::first_characters(hit.text, kSnippetCharacters);
+  out.snippet = std::string(first_characters(hit.text, kSnippetCharacters));
   out.highlight_regions = hit.highlight_regions;
   out.exact_match = true;
   return out;

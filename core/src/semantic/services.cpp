@@ -25,7 +25,7 @@ SemanticServices make_semantic_services(archive::ArchiveStore archive, SharedSem
                                         std::uint64_t budget_bytes) {
   const std::uint64_t capacity = index_capacity_for_budget(budget_bytes);
   return SemanticServices{std::move(archive), std::make_shared<SemanticVectorIndex>(capacity), capacity,
-                          std::move(embedder)};
+                          std::move(embedder), nullptr};
 }
 
 UuidBytes archive_identity_of(const archive::ArchiveStore& archive) {
@@ -33,9 +33,27 @@ UuidBytes archive_identity_of(const archive::ArchiveStore& archive) {
   return parse_uuid(text).value_or(UuidBytes{});
 }
 
+void HydrationThreads::started() {
+  const std::lock_guard lock(mutex_);
+  ++running_;
+}
+
+void HydrationThreads::finished() {
+  const std::lock_guard lock(mutex_);
+  if (--running_ == 0) idle_.notify_all();
+}
+
+bool HydrationThreads::wait_until_idle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, timeout, [&] { return running_ == 0; });
+}
+
+SemanticSlot::~SemanticSlot() { (void)hydrations->wait_until_idle(kHydrationShutdownWait); }
+
 void install_semantic_services(SemanticSlot& slot, archive::ArchiveStore archive, SharedSemanticEmbedder embedder) {
   const std::unique_lock lock(slot.lock);
   slot.services = make_semantic_services(std::move(archive), std::move(embedder));
+  slot.services->hydrations = slot.hydrations;
   spawn_semantic_hydration(*slot.services);
 }
 
@@ -47,14 +65,22 @@ void refresh_semantic_index(const SemanticSlot& slot) {
 }
 
 void spawn_semantic_hydration(const SemanticServices& services) {
+  if (services.hydrations) services.hydrations->started();
   try {
-    std::thread([services] {
+    std::thread([services = services, hydrations = services.hydrations]() mutable {
       // Known as "vantrel-semantic-hydrate"; the system keeps 15 bytes of a thread name.
       ::pthread_setname_np(::pthread_self(), "sem-hydrate");
-      (void)hydrate_vector_index(services);
+      {
+        // Released before the thread counts as finished: the last handle of an archive may
+        // close its connections here.
+        const SemanticServices own = std::move(services);
+        (void)hydrate_vector_index(own);
+      }
+      if (hydrations) hydrations->finished();
     }).detach();
   } catch (const std::system_error&) {
     // No thread: the index stays as it is and searches scan the archive instead.
+    if (services.hydrations) services.hydrations->finished();
   }
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "semantic_archive_fixture.hpp"
+#include "test_support.hpp"
+#include "vantrel/common/hex.hpp"
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/testing/eventually.hpp"
 
@@ -287,6 +289,20 @@ TEST_F(VectorIndexHydrationTest, TheRefreshEntryClearsAndHydratesOnItsThreadAndI
   ASSERT_TRUE(vantrel::testing::eventually([&] { return index->is_complete(); }, std::chrono::seconds(30)));
   EXPECT_EQ(index->size(), 1u);
   EXPECT_FALSE(index->contains(ids[1]));
+}
+
+// The program may end while a hydration reads the archive; the slot waits for it, so the
+// process ends cleanly instead of tearing the crypto library down under the reading thread.
+TEST_F(VectorIndexHydrationTest, AProcessEndingDuringAHydrationEndsCleanly) {
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+       "INSERT INTO semantic_chunk(content_hash, source_kind, model_generation, vector) "
+       "SELECT randomblob(16), 0, 1, unhex('7F' || substr(hex(zeroblob(255)), 1, 510) || '0000803F') FROM n;");
+  exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  for (int run = 0; run < 5; ++run) {
+    const auto probe = testing::run_program({VANTREL_HYDRATION_EXIT_PROBE, db_path().string(), to_hex(key_)}, {});
+    EXPECT_EQ(probe.exit_code, 0) << "run " << run;
+    EXPECT_EQ(probe.output, "installed\n");
+  }
 }
 
 }  // namespace
