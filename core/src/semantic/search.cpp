@@ -46,6 +46,17 @@ auto on_leased_connection(const archive::ArchiveStore& archive, archive::ReadLan
   return work(**connection);
 }
 
+// Calls `row` for each row of the statement; a failed step ends it.
+template <class Row>
+ArchiveResult<void> each_row(archive::Statement& statement, Row&& row) {
+  for (;;) {
+    auto stepped = statement.step();
+    if (!stepped) return fail(db_error(stepped.error()));
+    if (!*stepped) return {};
+    row();
+  }
+}
+
 std::string placeholders(std::size_t first, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += fmt::format("{}?{}", i == 0 ? "" : ", ", first + i);
@@ -111,10 +122,7 @@ ArchiveResult<std::unordered_map<std::int64_t, std::vector<ChunkRow>>> chunk_row
   if (!statement) return fail(db_error(statement.error()));
   if (auto r = statement->bind_all(values); !r) return fail(db_error(r.error()));
   std::unordered_map<std::int64_t, std::vector<ChunkRow>> rows;
-  for (;;) {
-    auto row = statement->step();
-    if (!row) return fail(db_error(row.error()));
-    if (!*row) break;
+  auto read = each_row(*statement, [&] {
     std::optional<ChunkBox> box;
     if (const std::vector<std::uint8_t> bytes = statement->column_blob(4); bytes.size() == sizeof(ChunkBox)) {
       box.emplace();
@@ -122,7 +130,8 @@ ArchiveResult<std::unordered_map<std::int64_t, std::vector<ChunkRow>>> chunk_row
     }
     rows[statement->column_int(3)].push_back(
         {statement->column_int(0), statement->column_text(1), statement->column_double(2), box});
-  }
+  });
+  if (!read) return fail(read.error());
   return rows;
 }
 
@@ -142,12 +151,10 @@ ArchiveResult<std::unordered_set<std::int64_t>> reaching_chunks(Connection& c, s
   if (!statement) return fail(db_error(statement.error()));
   if (auto r = statement->bind_all(values); !r) return fail(db_error(r.error()));
   std::unordered_set<std::int64_t> reaching;
-  for (;;) {
-    auto row = statement->step();
-    if (!row) return fail(db_error(row.error()));
-    if (!*row) break;
+  auto read = each_row(*statement, [&] {
     reaching.insert(statement->column_int(0));
-  }
+  });
+  if (!read) return fail(read.error());
   return reaching;
 }
 
@@ -203,16 +210,14 @@ ArchiveResult<void> add_app_frames(Connection& c, const HitHydrationRequest& req
                                                                 kFramesPerMatchingApp));
     if (!statement) return fail(db_error(statement.error()));
     if (auto r = statement->bind_all(values); !r) return fail(db_error(r.error()));
-    for (;;) {
-      auto row = statement->step();
-      if (!row) return fail(db_error(row.error()));
-      if (!*row) break;
+    auto read = each_row(*statement, [&] {
       FrameEntry& frame = entry_of(frames, statement->column_int(0), statement->column_text(1),
                                    statement->column_double(2), kSemanticAppSource);
       if (std::ranges::find(frame.match_sources, kSemanticAppSource) == frame.match_sources.end()) {
         frame.match_sources.emplace_back(kSemanticAppSource);
       }
-    }
+    });
+    if (!read) return fail(read.error());
   }
   return {};
 }
@@ -233,10 +238,7 @@ ArchiveResult<std::unordered_map<std::int64_t, FrameText>> frame_texts(Connectio
         c.prepare("SELECT id, ocr_text, ocr_bounding_boxes FROM snapshot_text WHERE id IN (" + placeholders(1, count) + ")");
     if (!statement) return fail(db_error(statement.error()));
     if (auto r = statement->bind_all(values); !r) return fail(db_error(r.error()));
-    for (;;) {
-      auto row = statement->step();
-      if (!row) return fail(db_error(row.error()));
-      if (!*row) break;
+    auto read = each_row(*statement, [&] {
       FrameText& text = texts[statement->column_int(0)];
       text.text = statement->column_text(1);
       if (!statement->is_null(2)) {
@@ -245,7 +247,8 @@ ArchiveResult<std::unordered_map<std::int64_t, FrameText>> frame_texts(Connectio
                                                                        json.size()))
                            .value_or(std::vector<TextRegion>{});
       }
-    }
+    });
+    if (!read) return fail(read.error());
   }
   return texts;
 }
@@ -308,17 +311,15 @@ ArchiveResult<std::vector<SemanticHit>> load_chunk_vectors(const SemanticService
       if (auto r = statement->bind(3, window->high); !r) return fail(db_error(r.error()));
     }
     std::vector<SemanticHit> hits;
-    for (;;) {
-      auto row = statement->step();
-      if (!row) return fail(db_error(row.error()));
-      if (!*row) break;
+    auto read = each_row(*statement, [&] {
       const std::int64_t chunk_id = statement->column_int(0);
-      if (services.index->contains(chunk_id)) continue;
+      if (services.index->contains(chunk_id)) return;
       const auto kind = static_cast<std::uint8_t>(statement->column_int(1) & 0xFF);
-      if (kind > 2) continue;
+      if (kind > 2) return;
       const auto score = score_record(statement->column_blob(2), query);
       if (score && *score >= kMinChunkScore) hits.push_back({kind, chunk_id, *score});
-    }
+    });
+    if (!read) return fail(read.error());
     return hits;
   });
 }
@@ -330,13 +331,11 @@ ArchiveResult<std::vector<std::string>> load_app_embeddings(const SemanticServic
     if (!statement) return fail(db_error(statement.error()));
     if (auto r = statement->bind(1, generation); !r) return fail(db_error(r.error()));
     std::vector<std::pair<std::string, float>> matches;
-    for (;;) {
-      auto row = statement->step();
-      if (!row) return fail(db_error(row.error()));
-      if (!*row) break;
+    auto read = each_row(*statement, [&] {
       const auto score = score_record(statement->column_blob(1), query);
       if (score && *score >= kMinAppScore) matches.emplace_back(statement->column_text(0), *score);
-    }
+    });
+    if (!read) return fail(read.error());
     std::ranges::stable_sort(matches, [](const auto& a, const auto& b) { return a.second > b.second; });
     if (matches.size() > kMaxMatchingApps) matches.resize(kMaxMatchingApps);
     std::vector<std::string> bundle_ids;

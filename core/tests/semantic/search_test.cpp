@@ -54,6 +54,16 @@ class SemanticSearchTest : public testing::SemanticArchiveTest {
     EXPECT_TRUE(hits.has_value()) << hits.error().message;
     return hits ? names_of(*hits) : std::vector<std::string>{};
   }
+  // One chunk of `vector` per row of `rows` (a FROM clause), in one statement.
+  void insert_chunks(const std::string& rows, const Embedding& vector) {
+    auto state = store().lock_write_state();
+    auto insert = state->write_connection.prepare(
+        "INSERT INTO semantic_chunk(content_hash, source_kind, model_generation, vector) "
+        "SELECT randomblob(16), 0, 1, ?1 FROM " + rows);
+    ASSERT_TRUE(insert.has_value()) << insert.error().message;
+    ASSERT_TRUE(insert->bind_blob(1, quantize_embedding(vector)->bytes).has_value());
+    ASSERT_TRUE(insert->run().has_value());
+  }
   SemanticServices hydrated(std::uint64_t budget = kShellIndexBudgetBytes) {
     SemanticServices s = services(embedder, budget);
     EXPECT_TRUE(hydrate_vector_index(s).has_value());
@@ -115,17 +125,8 @@ TEST_F(SemanticSearchTest, AtMost500ChunksSurviveWithTiesByHigherChunkId) {
   // 600 frames of 600 equally scoring chunks, written in one statement.
   exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
        "INSERT INTO snapshot_index(filename, start_time) SELECT 'f' || i, 1000.0 FROM n;");
-  const QuantizedVector vector = *quantize_embedding(scoring(0));
-  {
-    auto state = store().lock_write_state();
-    auto insert = state->write_connection.prepare(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
-        "INSERT INTO semantic_chunk(content_hash, source_kind, model_generation, vector) "
-        "SELECT randomblob(16), 0, 1, ?1 FROM n;");
-    ASSERT_TRUE(insert.has_value());
-    ASSERT_TRUE(insert->bind_blob(1, vector.bytes).has_value());
-    ASSERT_TRUE(insert->run().has_value());
-  }
+  insert_chunks("(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) SELECT i FROM n)",
+                scoring(0));
   exec("INSERT INTO snapshot_chunk(snapshot_id, chunk_id) SELECT id, id FROM snapshot_index;");
   const SemanticServices s = hydrated();
   auto hits = search(s, {}, 2000);
@@ -218,16 +219,7 @@ TEST_F(SemanticSearchTest, BetterChunksOutsideTheFilterDoNotCutTheMatchesInside)
   // 500 better candidates on hidden frames leave room for the visible one.
   exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
        "INSERT INTO snapshot_index(filename, start_time, is_export_dependency) SELECT 'hidden' || i, 9000.0, 1 FROM n;");
-  const QuantizedVector best = *quantize_embedding(scoring(0));
-  {
-    auto state = store().lock_write_state();
-    auto insert = state->write_connection.prepare(
-        "INSERT INTO semantic_chunk(content_hash, source_kind, model_generation, vector) "
-        "SELECT randomblob(16), 0, 1, ?1 FROM snapshot_index WHERE filename LIKE 'hidden%';");
-    ASSERT_TRUE(insert.has_value());
-    ASSERT_TRUE(insert->bind_blob(1, best.bytes).has_value());
-    ASSERT_TRUE(insert->run().has_value());
-  }
+  insert_chunks("snapshot_index WHERE filename LIKE 'hidden%'", scoring(0));
   exec("INSERT INTO snapshot_chunk(snapshot_id, chunk_id) SELECT si.id, sc.chunk_id FROM snapshot_index si "
        "JOIN semantic_chunk sc ON sc.chunk_id = si.id WHERE si.filename LIKE 'hidden%';");
   EXPECT_EQ(found(hydrated(), this_month), (std::vector<std::string>{"this-month-close", "this-month-best"}));
