@@ -6,10 +6,11 @@
 // memory, and searches by meaning and smart searches with limit 500. Prints "name: value unit"
 // lines; a figure whose operation failed is not printed.
 //
-//   vantrel-semantic-bench [--work DIR] [--frames N]
+//   vantrel-semantic-bench [--work DIR] [--frames N] [--reuse]
 //
 // DIR (default: a fresh folder under $TMPDIR) receives the generated model and the archives;
-// N (default 200000) is the size of the search archive.
+// N (default 200000) is the size of the search archive. --reuse searches the search archive a
+// previous run left in DIR instead of building it again.
 
 #include <array>
 #include <cmath>
@@ -89,12 +90,15 @@ std::vector<ocr::TextRegion> dense_page() {
   return regions;
 }
 
-std::optional<archive::ArchiveStore> fresh_archive(const fs::path& path) {
+// A new archive at `path`, or with `reuse` the one a previous run left there.
+std::optional<archive::ArchiveStore> fresh_archive(const fs::path& path, bool reuse = false) {
   std::error_code ec;
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ec);
+  if (!reuse) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ec);
+  }
   std::array<std::uint8_t, 32> key{};
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 13 + 5);
-  auto store = archive::create_archive(path, key);
+  auto store = reuse ? archive::open_archive(path, key) : archive::create_archive(path, key);
   if (!store) {
     std::fprintf(stderr, "%s\n", store.error().display().c_str());
     return std::nullopt;
@@ -357,15 +361,16 @@ bool build_search_archive(const archive::ArchiveStore& store, std::uint64_t fram
   return true;
 }
 
-bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbedder>& embedder, std::uint64_t frames) {
+bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbedder>& embedder, std::uint64_t frames,
+                    bool reuse) {
   std::vector<Embedding> queries;
   for (const char* query : kQueries) {
     auto vector = embedder->embed_query(query);
     if (!vector) return false;
     queries.push_back(*vector);
   }
-  auto store = fresh_archive(work / "search.db");
-  if (!store || !build_search_archive(*store, frames, queries)) return false;
+  auto store = fresh_archive(work / "search.db", reuse);
+  if (!store || (!reuse && !build_search_archive(*store, frames, queries))) return false;
   const SemanticServices services = make_semantic_services(*store, embedder);
 
   // One search first: it scans the archive (nothing is hydrated yet) and so brings the read
@@ -412,6 +417,7 @@ bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbe
   };
   const archive::TimelineFilterSpec none;
   const Run runs[] = {{"smart_search", SearchMode::Smart, &none},
+                      {"exact_search", SearchMode::Exact, &none},
                       {"meaning_search", SearchMode::Meaning, &none},
                       {"meaning_search_week", SearchMode::Meaning, &week}};
   for (const Run& run : runs) {
@@ -439,8 +445,14 @@ int main(int argc, char** argv) {
   fs::path work;
   std::optional<fs::path> made;
   std::uint64_t frames = 200000;
+  bool reuse = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
+    if (flag == "--reuse") {
+      reuse = true;
+      --i;
+      continue;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR] [--frames N]\n");
       return 2;
@@ -467,7 +479,7 @@ int main(int argc, char** argv) {
   chunk_figure();
   ok = index_figures(work) && ok;
   ok = size_figures(work) && ok;
-  ok = embedder && frames > 0 && search_figures(work, embedder, frames) && ok;
+  ok = embedder && frames > 0 && search_figures(work, embedder, frames, reuse) && ok;
   if (made) {
     std::error_code ec;
     fs::remove_all(*made, ec);
