@@ -6,9 +6,12 @@
 #include "vantrel/records/events.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
-#include "vantrel/shell/host.hpp"
+#include "vantrel/shell/main_window.hpp"
 #include "vantrel/shell/media_cache.hpp"
-#include "vantrel/updater/update_check.hpp"
+#include "vantrel/shell/shell_app.hpp"
+#include "vantrel/shell/tray.hpp"
+#include "vantrel/shell/update_cache.hpp"
+#include "vantrel/shell/uri_schemes.hpp"
 
 namespace vantrel::commands {
 namespace {
@@ -77,13 +80,10 @@ void bind_backups(CommandOperations& ops, const State& state) {
   ops.verify_backup_archive = [](const std::string& backup_path, const std::string& key_path) {
     return backup::verify_backup_archive_blocking(backup_path, key_path);
   };
-  ops.restore_backup = [state](AppHandle app, const std::string& backup_path, const std::string& key_path) {
+  ops.restore_backup = [state](AppHandle, const std::string& backup_path, const std::string& key_path) {
     const backup::RestoreFollowUp follow_up{
-        .clear_media_caches =
-            [state, app] {
-              shell::clear_media_caches(*state->media_cache);
-              if (app.host != nullptr) app.host->clear_web_view_caches();
-            },
+        // The web view's memory cache goes with them.
+        .clear_media_caches = [state] { shell::clear_media_caches(*state->media_cache); },
         // The semantic index is re-hydrated once semantic search keeps one.
         .rehydrate_semantic_index = {},
     };
@@ -94,14 +94,29 @@ void bind_backups(CommandOperations& ops, const State& state) {
 // The check, then what follows a check the user asked for: the cached result and its time,
 // the tray, and the event that makes the UI read the state again (its failure is ignored).
 void bind_update_check(CommandOperations& ops, const State& state) {
-  std::shared_ptr<const HttpsClient> transport = platform::make_https_client(state->http_transport);
-  ops.check_for_updates = [state, transport, refresh = ops.refresh_tray](AppHandle app) {
-    updater::UpdateCheckResult result = updater::check_for_update(*transport, context::kVersion);
-    state->update_check.set(result);
-    state->update_checked_at_unix.set(state->clock.unix_seconds_whole());
+  ops.check_for_updates = [state, refresh = ops.refresh_tray](AppHandle app) {
+    updater::UpdateCheckResult result = shell::refresh_update_check_cache(*state);
     if (refresh) refresh(app);
-    if (app.host != nullptr) (void)app.host->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
+    if (app.shell != nullptr) app.shell->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
     return result;
+  };
+}
+
+// The window, the tray, the thumbnail prefetch and quitting.
+void bind_window(CommandOperations& ops, const State& state) {
+  ops.refresh_tray = [](AppHandle app) {
+    if (app.shell != nullptr) shell::refresh_tray(*app.shell);
+  };
+  ops.hide_main_window = [](AppHandle app) {
+    if (app.shell != nullptr) shell::handle_hide_main_window(*app.shell);
+    return Nothing{};
+  };
+  ops.quit_app = [](AppHandle app) {
+    if (app.shell != nullptr) shell::quit_program(*app.shell);
+    return Nothing{};
+  };
+  ops.prefetch_thumbnails = [state](const std::vector<std::string>& names) {
+    return shell::handle_prefetch_thumbnails(*state, names);
   };
 }
 
@@ -109,6 +124,7 @@ void bind_update_check(CommandOperations& ops, const State& state) {
 
 CommandOperations landed_command_operations(State state) {
   CommandOperations ops;
+  bind_window(ops, state);  // first: the tray's refresh is bound into the app lock's bodies
   bind_state_reads(ops, state);
   bind_app_lock(ops, state);
   bind_backups(ops, state);
@@ -119,6 +135,19 @@ CommandOperations landed_command_operations(State state) {
 CatalogueServices program_catalogue_services(State state, BlockingPool& pool, UiPoster post_to_ui) {
   return CatalogueServices{landed_command_operations(state), [state] { return state->app_lock_engaged.get(); }, &pool,
                            std::move(post_to_ui)};
+}
+
+BridgeHandler program_bridge(std::shared_ptr<shell::ShellApp> app, BlockingPool& pool) {
+  auto catalogue = build_command_catalogue(
+      program_catalogue_services(app->shared_state(), pool, [app](std::function<void()> task) { app->post(std::move(task)); }));
+  return bridge_handler(std::make_shared<const CommandTable>(std::move(catalogue.table)), AppHandle{app.get()});
+}
+
+shell::BlockingRunner pool_runner(BlockingPool& pool) {
+  return [&pool](std::string name, std::function<void()> work) {
+    // A task that cannot finish drops what it holds, which answers for it.
+    pool.submit(BlockingTask{std::move(name), std::move(work), [](const std::string&) {}});
+  };
 }
 
 }  // namespace vantrel::commands

@@ -17,6 +17,7 @@
 #include "vantrel/records/events.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/host.hpp"
+#include "vantrel/shell/shell_app.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::commands {
@@ -79,13 +80,14 @@ class LandedBodies : public ::testing::Test {
     services.http_transport = transport_;
     state_ = shell::DesktopAppState::create(home_.path() / "root", std::move(services));
     ASSERT_TRUE(state_->archive.get().has_value()) << "the archive did not open";
+    app_ = std::make_unique<shell::ShellApp>(host_, state_);
     catalogue_ = build_command_catalogue(program_catalogue_services(state_, pool_, ui_.poster()));
   }
   void TearDown() override { pool_.shutdown(); }
 
   CommandAnswer call(const std::string& command, const std::string& args = "{}") {
     std::vector<CommandAnswer> answers;
-    Invocation invocation{command, *json::parse_strict(args), AppHandle{&host_},
+    Invocation invocation{command, *json::parse_strict(args), AppHandle{app_.get()},
                           Responder(command, [&answers](CommandAnswer a) { answers.push_back(std::move(a)); })};
     EXPECT_TRUE(dispatch_invoke_command(catalogue_.table, invocation)) << command;
     EXPECT_TRUE(ui_.run_until([&] { return !answers.empty(); }, std::chrono::seconds(120))) << command;
@@ -107,6 +109,7 @@ class LandedBodies : public ::testing::Test {
   std::shared_ptr<NothingPublished> transport_ = std::make_shared<NothingPublished>();
   std::shared_ptr<shell::DesktopAppState> state_;
   RecordingHost host_;
+  std::unique_ptr<shell::ShellApp> app_;
   BlockingPool pool_{4};
   testing::UiLoop ui_;
   CommandCatalogue catalogue_;
