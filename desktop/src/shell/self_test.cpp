@@ -17,15 +17,21 @@ namespace vantrel::shell {
 namespace {
 namespace fs = std::filesystem;
 
-// Both sides made absolute and free of "." and ".." and, where they exist, of links, so a
-// trailing slash or a link cannot pass the user's own root off as another.
-bool same_folder(const fs::path& a, const fs::path& b) {
+// Absolute, free of ".", ".." and a trailing slash and, where it exists, of links, so that
+// no spelling passes the user's own root off as another.
+std::optional<fs::path> folder_identity(const fs::path& folder) {
   std::error_code error;
-  const fs::path left = fs::weakly_canonical(fs::absolute(a, error), error);
-  if (error) return false;
-  const fs::path right = fs::weakly_canonical(fs::absolute(b, error), error);
-  if (error) return false;
-  return left.lexically_normal() == right.lexically_normal();
+  fs::path path = fs::weakly_canonical(fs::absolute(folder, error), error).lexically_normal();
+  if (error) return std::nullopt;
+  if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+  return path;
+}
+
+// Unknown counts as the same, so a root that cannot be told apart is refused.
+bool same_folder(const fs::path& a, const fs::path& b) {
+  const auto left = folder_identity(a);
+  const auto right = folder_identity(b);
+  return !left || !right || *left == *right;
 }
 
 bool isolated_data_root() {

@@ -11,12 +11,24 @@
 
 #include "vantrel/common/result.hpp"
 #include "vantrel/context/app_context.hpp"
+#include "vantrel/runtime/background_loops.hpp"
 #include "vantrel/shell/app_state.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/shell_app.hpp"
 #include "vantrel/shell/uri_schemes.hpp"
+#include "vantrel/updater/update_check.hpp"
 
 namespace vantrel::shell {
+
+// The threads setup starts: the update check outside self-test mode, unless the install's
+// updates are managed by the store, and the watchdog in self-test mode.
+struct BackgroundLoops {
+  std::function<updater::InstallChannel()> install_channel = [] { return updater::detect_install_channel(); };
+  std::function<void(runtime::UpdateCheckLoop loop, Clock& clock)> start_update_check =
+      runtime::start_auto_update_check_loop;
+  std::function<void(Clock& clock, std::function<void(std::string_view)> append_marker, std::function<void(int)> exit)>
+      start_watchdog = runtime::start_smoke_watchdog;
+};
 
 // What start-up is built on: this machine's host, pool and commands, or a test's.
 struct ProgramServices {
@@ -33,6 +45,7 @@ struct ProgramServices {
   IconLookup icon_for_app;
   LiveRuntimeOperations live_runtime;
   PauseOperations pause;
+  BackgroundLoops loops;
 };
 
 // A start-up that did not reach the loop: the one line for standard error and the exit code.
