@@ -49,9 +49,14 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 // Finishes one scheme request on the UI thread and releases it there.
 void finish_scheme_request(WebKitURISchemeRequest* request, shell::SchemeResponse response) {
   post([request, response = std::move(response)] {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    // The stream reads the shared bytes in place and lets them go when WebKit is done.
+    using Body = std::shared_ptr<const std::vector<std::uint8_t>>;
+    auto* held = new Body(response.body ? response.body : std::make_shared<const std::vector<std::uint8_t>>());
+    const std::size_t size = (*held)->size();
+    GBytes* bytes = g_bytes_new_with_free_func((*held)->data(), size, [](gpointer data) { delete static_cast<Body*>(data); },
+                                               held);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), reason_phrase(response.status));
     if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -171,9 +176,8 @@ class GtkWebHost final : public WebHost {
   void set_bridge(shell::BridgeHandler handler) override { bridge_ = std::move(handler); }
   void set_close_handler(std::function<bool()> cancel_close) override { cancel_close_ = std::move(cancel_close); }
   void set_destroyed_handler(std::function<void()> destroyed) override { destroyed_ = std::move(destroyed); }
-  void set_tray_handler(std::function<void(const std::string&)> activated, std::function<void()> middle_click) override {
+  void set_tray_handler(std::function<void(const std::string&)> activated) override {
     tray_activated_ = std::move(activated);
-    tray_middle_click_ = std::move(middle_click);
   }
 
   void load_ui() override { webkit_web_view_load_uri(view_, std::string(context::kUiEntryPage).c_str()); }
@@ -275,13 +279,10 @@ class GtkWebHost final : public WebHost {
       app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     }
     app_indicator_set_title(indicator_, menu.title.c_str());
-    GtkWidget* gtk_menu = build_menu(menu.items);
-    // The indicator has no left click; a middle click opens the timeline through a hidden item.
-    GtkWidget* open = gtk_menu_item_new_with_label("Open");
-    g_signal_connect(open, "activate", G_CALLBACK(on_tray_middle_click), this);
-    gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), open);
+    GtkWidget* middle_click_target = nullptr;
+    GtkWidget* gtk_menu = build_menu(menu.items, menu.middle_click_item, middle_click_target);
     app_indicator_set_menu(indicator_, GTK_MENU(gtk_menu));
-    app_indicator_set_secondary_activate_target(indicator_, open);
+    app_indicator_set_secondary_activate_target(indicator_, middle_click_target);
   }
 
   void clear_web_view_caches() override {
@@ -311,15 +312,18 @@ class GtkWebHost final : public WebHost {
   }
 
  private:
-  GtkWidget* build_menu(const std::vector<shell::TrayMenuItem>& items) {
+  // `target` becomes the item whose id is `target_id`, when there is one.
+  GtkWidget* build_menu(const std::vector<shell::TrayMenuItem>& items, const std::string& target_id,
+                        GtkWidget*& target) {
     GtkWidget* gtk_menu = gtk_menu_new();
     for (const shell::TrayMenuItem& item : items) {
       const bool separator = item.id.empty() && item.submenu.empty();
       GtkWidget* widget = separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
       gtk_widget_set_sensitive(widget, item.enabled);
       if (!item.submenu.empty()) {
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(item.submenu));
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(item.submenu, target_id, target));
       } else if (!item.id.empty()) {
+        if (item.id == target_id) target = widget;
         g_object_set_data_full(G_OBJECT(widget), "vantrel-id", g_strdup(item.id.c_str()), g_free);
         g_signal_connect(widget, "activate", G_CALLBACK(on_tray_item), this);
       }
@@ -360,10 +364,13 @@ class GtkWebHost final : public WebHost {
     if (!starts_with(uri, std::string(context::kUiOrigin) + "/")) path.clear();
     auto file = context_.read_ui_file(path);
     if (!file || !*file) {
-      responder.respond({404, "text/plain; charset=utf-8", "no-store", {'n', 'o', 't', ' ', 'f', 'o', 'u', 'n', 'd'}, {}});
+      static constexpr std::string_view kNotFound = "not found";
+      responder.respond({404, "text/plain; charset=utf-8", "no-store",
+                         std::make_shared<const std::vector<std::uint8_t>>(kNotFound.begin(), kNotFound.end()), {}});
       return;
     }
-    responder.respond({200, (*file)->content_type, "no-store", std::move((*file)->bytes),
+    responder.respond({200, (*file)->content_type, "no-store",
+                       std::make_shared<const std::vector<std::uint8_t>>(std::move((*file)->bytes)),
                        {{"Content-Security-Policy", context_.served_content_security_policy()}}});
   }
 
@@ -481,11 +488,6 @@ class GtkWebHost final : public WebHost {
     if (id && self->tray_activated_) self->tray_activated_(id);
   }
 
-  static void on_tray_middle_click(GtkMenuItem*, gpointer data) {
-    auto* self = static_cast<GtkWebHost*>(data);
-    if (self->tray_middle_click_) self->tray_middle_click_();
-  }
-
   const context::AppContext& context_;
   HostOptions options_;
   WebKitWebContext* web_context_ = nullptr;
@@ -498,7 +500,6 @@ class GtkWebHost final : public WebHost {
   std::function<bool()> cancel_close_;
   std::function<void()> destroyed_;
   std::function<void(const std::string&)> tray_activated_;
-  std::function<void()> tray_middle_click_;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exiting_{false};
   std::thread::id ui_thread_ = std::this_thread::get_id();

@@ -136,6 +136,8 @@ TrayView build_tray_view(const TrayState& tray) {
   menu.items.push_back(item("tray-settings", "Settings\u2026"));
   menu.items.push_back(separator());
   menu.items.push_back(item("tray-quit", "Quit Vantrel"));
+  // The indicator has no left click: a middle click opens the timeline.
+  menu.middle_click_item = "tray-open";
   return TrayView{std::move(status.tooltip), std::move(menu), tray_signature(tray)};
 }
 

@@ -64,7 +64,7 @@ CachedMedia cached_from(archive::Bytes bytes) {
 }
 
 SchemeResponse media_response(const CachedMedia& media) {
-  return SchemeResponse{200, std::string(media.mime_type), std::string(kMediaCacheControl), *media.bytes, {}};
+  return SchemeResponse{200, std::string(media.mime_type), std::string(kMediaCacheControl), media.bytes, {}};
 }
 
 // Steps shared by both roads: the lock, the URI and the archive. A response ends the request.
@@ -176,8 +176,8 @@ std::uint64_t handle_prefetch_thumbnails(const DesktopAppState& state, const std
 }
 
 SchemeResponse plain_text_response(int status, std::string_view text) {
-  return SchemeResponse{status, "text/plain; charset=utf-8", "no-store", std::vector<std::uint8_t>(text.begin(), text.end()),
-                        {}};
+  return SchemeResponse{status, "text/plain; charset=utf-8", "no-store",
+                        std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()), {}};
 }
 
 std::optional<SchemeResponse> serve_media_from_cache(const DesktopAppState& state, std::string_view uri) {
@@ -213,7 +213,8 @@ SchemeResponse serve_app_icon(const DesktopAppState& state, std::string_view tex
   if (invalid) return plain_text_response(400, "invalid app id");
   auto png = icon_for_app(app_id);
   if (!png) return plain_text_response(404, "app icon unavailable");
-  return SchemeResponse{200, "image/png", std::string(kAppIconCacheControl), std::move(*png), {}};
+  return SchemeResponse{200, "image/png", std::string(kAppIconCacheControl),
+                        std::make_shared<const std::vector<std::uint8_t>>(std::move(*png)), {}};
 }
 
 }  // namespace vantrel::shell

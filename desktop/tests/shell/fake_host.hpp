@@ -64,9 +64,8 @@ class FakeHost final : public ProgramHost {
   void set_bridge(BridgeHandler handler) override { bridge = std::move(handler); }
   void set_close_handler(std::function<bool()> cancel_close) override { close_handler_ = std::move(cancel_close); }
   void set_destroyed_handler(std::function<void()> destroyed) override { destroyed_ = std::move(destroyed); }
-  void set_tray_handler(std::function<void(const std::string&)> activated, std::function<void()> middle_click) override {
+  void set_tray_handler(std::function<void(const std::string&)> activated) override {
     tray_activated_ = std::move(activated);
-    tray_middle_click_ = std::move(middle_click);
   }
   void load_ui() override { ui_loaded = true; }
   // Drains the queue, running the next scripted step whenever it is empty, until the program
@@ -114,7 +113,6 @@ class FakeHost final : public ProgramHost {
     if (destroyed_) destroyed_();
   }
   void activate_tray_item(const std::string& id) { tray_activated_(id); }
-  void middle_click_tray() { tray_middle_click_(); }
   // Sends a request of the page to a scheme and waits (running the UI thread) for the answer.
   std::optional<SchemeResponse> request(const std::string& scheme, const std::string& uri) {
     std::mutex mutex;
@@ -190,7 +188,6 @@ class FakeHost final : public ProgramHost {
   std::function<bool()> close_handler_;
   std::function<void()> destroyed_;
   std::function<void(const std::string&)> tray_activated_;
-  std::function<void()> tray_middle_click_;
 };
 
 }  // namespace vantrel::shell::testing

@@ -97,6 +97,7 @@ TEST_F(TrayMenuView, TheMenuHoldsItsItemsInOrderWithTheLockItemOnlyWhenItCanLock
   EXPECT_EQ(with_id(plain.menu, "tray-updates").label, "Check for Updates\u2026");
   EXPECT_EQ(with_id(plain.menu, "tray-settings").label, "Settings\u2026");
   EXPECT_EQ(with_id(plain.menu, "tray-quit").label, "Quit Vantrel");
+  EXPECT_EQ(plain.menu.middle_click_item, "tray-open");
 
   tray.app_lock_enabled = true;
   tray.timed_pause_until = kNovember14;

@@ -99,7 +99,7 @@ class MediaRoads : public ::testing::Test {
     frame.start_time = 1'700'000'000.0 + static_cast<double>(name[0]);
     ASSERT_TRUE(archive::insert_snapshot(*state_->archive.get(), frame));
   }
-  static std::string body(const SchemeResponse& response) { return {response.body.begin(), response.body.end()}; }
+  static std::string body(const SchemeResponse& response) { return {response.body->begin(), response.body->end()}; }
   static std::string frame_uri(const std::string& name, int generation = 1) {
     return "vantrel-frame://localhost/" + std::to_string(generation) + "/" + name;
   }
@@ -118,19 +118,20 @@ TEST_F(MediaRoads, AMissIsReadOnTheBlockingRoadThenAnsweredFromTheCache) {
   EXPECT_EQ(read.status, 200);
   EXPECT_EQ(read.content_type, "image/webp");
   EXPECT_EQ(read.cache_control, "private, max-age=31536000, immutable");
-  EXPECT_EQ(read.body, webp_);
+  EXPECT_EQ(*read.body, webp_);
 
   const auto cached = serve_media_from_cache(*state_, frame_uri("a.webp"));
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->status, 200);
-  EXPECT_EQ(cached->body, webp_);
+  EXPECT_EQ(*cached->body, webp_);
+  EXPECT_EQ(cached->body, read.body) << "the cached bytes themselves, not a copy";
 
   // The thumbnail of the same frame, through the http form, is a media item of its own.
   EXPECT_FALSE(serve_media_from_cache(*state_, thumb_uri("a.webp")));
   const SchemeResponse thumbnail = serve_media_from_archive(*state_, thumb_uri("a.webp"));
   EXPECT_EQ(thumbnail.status, 200);
   EXPECT_EQ(thumbnail.content_type, "image/jpeg");
-  EXPECT_EQ(thumbnail.body, jpeg_);
+  EXPECT_EQ(*thumbnail.body, jpeg_);
 }
 
 TEST_F(MediaRoads, FailuresAnswerTheirStatusAndPlainText) {

@@ -31,6 +31,7 @@ struct MonitorGeometry {
 struct TrayMenu {
   std::string title;  // shown as the indicator's title and tooltip
   std::vector<TrayMenuItem> items;
+  std::string middle_click_item;  // the id of the item a middle click on the icon activates
 };
 
 class Host {
@@ -73,7 +74,8 @@ struct SchemeResponse {
   int status = 200;
   std::string content_type;
   std::string cache_control;
-  std::vector<std::uint8_t> body;
+  // Immutable and shared, so a cached image is answered without a copy; none is empty.
+  std::shared_ptr<const std::vector<std::uint8_t>> body;
   std::vector<std::pair<std::string, std::string>> headers;  // further response headers
 };
 
@@ -101,7 +103,7 @@ class SchemeResponder {
 
  private:
   void answer_unanswered() {
-    if (send_) respond({500, "text/plain; charset=utf-8", "no-store", {}, {}});
+    if (send_) respond({500, "text/plain; charset=utf-8", "no-store", nullptr, {}});
   }
   Send send_;
 };
@@ -121,9 +123,8 @@ class ProgramHost : public Host {
   // Close requests of the main window: return true to keep it open.
   virtual void set_close_handler(std::function<bool()> cancel_close) = 0;
   virtual void set_destroyed_handler(std::function<void()> destroyed) = 0;
-  // Activated tray items by id, and a middle click on the tray icon.
-  virtual void set_tray_handler(std::function<void(const std::string& item_id)> activated,
-                                std::function<void()> middle_click) = 0;
+  // Activated tray items by id.
+  virtual void set_tray_handler(std::function<void(const std::string& item_id)> activated) = 0;
   virtual void load_ui() = 0;
   // Runs the main loop until exit_with_code, or until the main window is destroyed; returns
   // the exit code.
