@@ -325,7 +325,9 @@ TEST_F(Program, StartUpFailuresAreOneLineAndBuildNothingAfterThem) {
     EXPECT_EQ(written, c.line.empty() ? "" : c.line + "\n") << c.name;
     EXPECT_EQ(displays_opened_ > 0, c.display_opened) << c.name;
     EXPECT_EQ(bootstraps_ > 0, c.state_built) << c.name;
-    if (!c.state_built) EXPECT_FALSE(fs::exists(root())) << c.name << ": the data root was touched";
+    if (!c.state_built) {
+      EXPECT_FALSE(fs::exists(root())) << c.name << ": the data root was touched";
+    }
   }
 }
 

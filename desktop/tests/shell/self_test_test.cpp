@@ -62,10 +62,14 @@ TEST_F(SelfTestMode, HoldsOnlyForAReportInADataRootOfItsOwnWithSecretsInMemory) 
                               (c.data_root ? c.data_root->string() : "(unset)") + " ephemeral " +
                               (c.ephemeral ? c.ephemeral : "(unset)");
     EXPECT_EQ(smoke_report_path().has_value(), c.on) << label;
-    if (c.on) EXPECT_EQ(*smoke_report_path(), fs::path("/tmp/report.json")) << "the path is trimmed";
+    if (c.on) {
+      EXPECT_EQ(*smoke_report_path(), fs::path("/tmp/report.json")) << "the path is trimmed";
+    }
     const auto refusal = self_test_refusal();
     EXPECT_EQ(refusal.has_value(), c.refused) << label;
-    if (refusal) EXPECT_TRUE(refusal->starts_with("self-test mode needs ")) << *refusal;
+    if (refusal) {
+      EXPECT_TRUE(refusal->starts_with("self-test mode needs ")) << *refusal;
+    }
   }
 }
 

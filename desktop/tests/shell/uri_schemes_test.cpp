@@ -156,7 +156,9 @@ TEST_F(MediaRoads, FailuresAnswerTheirStatusAndPlainText) {
     EXPECT_EQ(blocking.cache_control, "no-store");
     const auto fast = serve_media_from_cache(*state_, c.uri);
     ASSERT_EQ(fast.has_value(), c.fast_road_answers) << c.uri;
-    if (fast) EXPECT_EQ(body(*fast), c.text) << c.uri;
+    if (fast) {
+      EXPECT_EQ(body(*fast), c.text) << c.uri;
+    }
   }
 }
 
