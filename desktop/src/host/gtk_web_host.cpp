@@ -110,6 +110,10 @@ class GtkWebHost final : public WebHost {
   GtkWebHost(const context::AppContext& context, HostOptions options) : context_(context), options_(options) {}
 
   ~GtkWebHost() override {
+    if (exit_source_) {
+      g_source_destroy(exit_source_);
+      g_source_unref(exit_source_);
+    }
     if (indicator_) g_object_unref(indicator_);
     if (window_) gtk_widget_destroy(window_);
   }
@@ -301,14 +305,24 @@ class GtkWebHost final : public WebHost {
         _exit(code);
       }).detach();
     }
-    post([this] {
-      if (indicator_) {
-        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-        g_object_unref(std::exchange(indicator_, nullptr));
-      }
-      if (window_) gtk_widget_destroy(window_);  // the destroyed handler ends the loop
-      if (gtk_main_level() > 0) gtk_main_quit();
-    });
+    // At idle priority, so that answers already on their way to the page (the quit command's
+    // own) are delivered before the window goes.
+    exit_source_ = g_idle_source_new();
+    g_source_set_priority(exit_source_, G_PRIORITY_LOW);
+    g_source_set_callback(
+        exit_source_,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkWebHost*>(data);
+          if (self->indicator_) {
+            app_indicator_set_status(self->indicator_, APP_INDICATOR_STATUS_PASSIVE);
+            g_object_unref(std::exchange(self->indicator_, nullptr));
+          }
+          if (self->window_) gtk_widget_destroy(self->window_);  // the destroyed handler ends the loop
+          if (gtk_main_level() > 0) gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(exit_source_, nullptr);
   }
 
  private:
@@ -502,6 +516,7 @@ class GtkWebHost final : public WebHost {
   std::function<void(const std::string&)> tray_activated_;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exiting_{false};
+  GSource* exit_source_ = nullptr;  // the end of the loop, once asked for
   std::thread::id ui_thread_ = std::this_thread::get_id();
 };
 

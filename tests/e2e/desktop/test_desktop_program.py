@@ -6,7 +6,7 @@ import time
 import unittest
 
 from status_notifier import TrayWatcher
-from vantrel_webdriver import ProgramSession
+from vantrel_webdriver import ProgramSession, WebDriverError
 
 PROGRAM = os.environ["VANTREL_DESKTOP_PROGRAM"]
 SEED_FRAME = os.environ["VANTREL_E2E_SEED_FRAME"]
@@ -127,7 +127,8 @@ class DesktopProgram(unittest.TestCase):
         name, width, height = seeded.stdout.split()
         size = [int(width), int(height)]
         frame = f"vantrel-frame://localhost/1/{name}"
-        session = ProgramSession(PROGRAM)
+        exit_code_file = os.path.join(os.environ["VANTREL_SESSION_ROOT"], "frame-test-exit-code")
+        session = ProgramSession(KEEP_EXIT_CODE, env=dict(os.environ, VANTREL_EXIT_CODE_FILE=exit_code_file))
         try:
             session.wait_for("return document.readyState === 'complete'")
             self.assertEqual(session.invoke("prefetch_thumbnails", {"filenames": [name, name, "missing.webp"]}),
@@ -148,6 +149,15 @@ class DesktopProgram(unittest.TestCase):
             unlocked = session.invoke("verify_app_lock_passcode", {"passcode": "2468"})
             self.assertTrue(unlocked["ok"] and unlocked["value"]["unlocked"], unlocked)
             self.assertEqual(session.load_image(frame), size)
+
+            # The UI's quit ends the program with 0; its answer may not outlive the window.
+            try:
+                self.assertEqual(session.invoke("quit_app"), {"ok": True, "value": None})
+            except WebDriverError:
+                pass
+            self.assertTrue(eventually(lambda: os.path.exists(exit_code_file)), "the program did not end")
+            with open(exit_code_file) as written:
+                self.assertEqual(written.read().strip(), "0")
         finally:
             session.close()
 
