@@ -1,5 +1,8 @@
 #include "vantrel/shell/shell_app.hpp"
 
+#include "vantrel/shell/live_runtime.hpp"
+#include "vantrel/shell/main_window.hpp"
+
 namespace vantrel::shell {
 
 ShellApp::ShellApp(Host& host, std::shared_ptr<DesktopAppState> state) : host_(host), state_(std::move(state)) {
@@ -30,9 +33,17 @@ void ShellApp::close() {
   open_ = false;
 }
 
+void ShellApp::start_live_runtime() {
+  auto sink = std::make_shared<RuntimeEventSink>(shared_from_this());
+  if (runtime_platform) {
+    shell::start_live_runtime(state_, std::move(sink), runtime_platform);
+  } else {
+    shell::start_live_runtime(state_, std::move(sink));
+  }
+}
+
 void quit_program(ShellApp& app) {
-  if (app.live_runtime.stop) app.live_runtime.stop(app.state());
-  app.exit_with_code(0);
+  handle_quit_app(app.state(), [&app](int code) { app.exit_with_code(code); });
 }
 
 }  // namespace vantrel::shell

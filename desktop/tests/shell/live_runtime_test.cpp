@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_runtime_platform.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
 #include "vantrel/archive/notes.hpp"
@@ -23,34 +24,6 @@ namespace vantrel::shell {
 namespace {
 
 using Blocker = recording::RecordingBlocker::Kind;
-
-class NotingCaptureBackend final : public platform::ScreenCaptureBackend {
- public:
-  bool is_input_desktop_accessible() override { return true; }
-  Result<std::vector<platform::CaptureMonitor>, platform::CaptureError> list_capture_monitors() override {
-    return std::vector<platform::CaptureMonitor>{{1, 1920, 1080, 1000, true}};
-  }
-  Result<void, platform::CaptureError> start_screen_capture(std::uint64_t, std::uint32_t fps,
-                                                            platform::FrameCallback) override {
-    started_fps.store(fps);
-    running.store(true);
-    return {};
-  }
-  Result<void, platform::CaptureError> stop_screen_capture() override {
-    running.store(false);
-    return {};
-  }
-  platform::CaptureSessionStatus capture_session_status() override {
-    return {running.load() ? platform::CaptureSessionState::Running : platform::CaptureSessionState::Idle, {}};
-  }
-  std::atomic<bool> running{false};
-  std::atomic<std::uint32_t> started_fps{0};
-};
-
-class NothingInFront final : public platform::ForegroundAttributor {
- public:
-  platform::AttributionSnapshot attribution_snapshot(std::optional<std::uint64_t>) override { return {}; }
-};
 
 class NoEvents final : public runtime::UiEventSink {
  public:
@@ -72,12 +45,7 @@ class LiveRuntime : public ::testing::Test {
   std::function<runtime::RuntimePlatform()> platform() {
     return [this] {
       ++platforms_made_;
-      runtime::RuntimePlatform machine;
-      machine.make_capture_backend = [this] { return backend_; };
-      machine.attributor = std::make_shared<NothingInFront>();
-      machine.read_power_status = [] { return platform::SystemPowerStatus{true, false, false}; };
-      machine.executable = home_.path() / "bin" / "vantrel-desktop";
-      return machine;
+      return testing::fake_runtime_platform(backend_, home_.path() / "bin" / "vantrel-desktop");
     };
   }
   void start() { start_live_runtime(state_, std::make_shared<NoEvents>(), platform()); }
@@ -121,7 +89,7 @@ class LiveRuntime : public ::testing::Test {
   vantrel::testing::TempFolder home_{"vantrel-live-runtime"};
   std::shared_ptr<testing::ScriptedSecretStore> secrets_ = std::make_shared<testing::ScriptedSecretStore>();
   std::shared_ptr<DesktopAppState> state_;
-  std::shared_ptr<NotingCaptureBackend> backend_ = std::make_shared<NotingCaptureBackend>();
+  std::shared_ptr<testing::NotingCaptureBackend> backend_ = std::make_shared<testing::NotingCaptureBackend>();
   std::atomic<int> platforms_made_{0};
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_host.hpp"
+#include "fake_runtime_platform.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
 #include "vantrel/archive/writes.hpp"
@@ -68,11 +69,10 @@ class Program : public ::testing::Test {
       blocking_tasks_.emplace_back(std::move(work));
     };
     services.icon_for_app = [](std::string_view) { return std::optional<std::vector<std::uint8_t>>({0x89, 'P'}); };
-    services.live_runtime.start = [this](DesktopAppState&, std::shared_ptr<runtime::UiEventSink> sink) {
+    services.runtime_platform = [this] {
       ++runtime_starts_;
-      sink_ = std::move(sink);
+      return testing::fake_runtime_platform(backend_, home_.path() / "bin" / "vantrel-desktop");
     };
-    services.live_runtime.stop = [this](DesktopAppState&) { ++runtime_stops_; };
     services.loops.install_channel = [this] {
       updater::InstallChannel channel;
       channel.store_managed = store_managed_;
@@ -103,7 +103,8 @@ class Program : public ::testing::Test {
   std::shared_ptr<DesktopAppState> state_;
   std::deque<std::function<void()>> steps_;
   testing::FakeHost* host_ = nullptr;  // while the loop runs
-  std::shared_ptr<runtime::UiEventSink> sink_;
+  std::shared_ptr<testing::NotingCaptureBackend> backend_ = std::make_shared<testing::NotingCaptureBackend>();
+  bool runtime_ran_ = false;  // seen by a step
   bool no_display_ = false;
   bool store_managed_ = false;
   std::vector<runtime::UpdateCheckLoop> update_loops_;
@@ -113,7 +114,6 @@ class Program : public ::testing::Test {
   int displays_opened_ = 0;
   int bootstraps_ = 0;
   int runtime_starts_ = 0;
-  int runtime_stops_ = 0;
   std::atomic<int> blocking_runs_{0};
   std::mutex blocking_mutex_;
   std::vector<std::thread> blocking_tasks_;
@@ -126,6 +126,7 @@ TEST_F(Program, StartsUpInOrderAndEndsFromTheTraysQuitItem) {
   bool bridged = false;
   bool loaded = false;
   steps_.push_back([&] {
+    runtime_ran_ = state_->runtime.get() != nullptr;
     calls = host_->take_calls();
     schemes = host_->scheme_order;
     menus = host_->menus().size();
@@ -140,8 +141,8 @@ TEST_F(Program, StartsUpInOrderAndEndsFromTheTraysQuitItem) {
   EXPECT_EQ(menus, 1u) << "the tray is made by setup";
   EXPECT_EQ(calls, (Calls{"size 1382x864", "center", "unminimise", "show", "front", "focus"}));
   EXPECT_EQ(runtime_starts_, 1);
-  EXPECT_NE(sink_, nullptr) << "the runtime gets the event sink";
-  EXPECT_GE(runtime_stops_, 1);
+  EXPECT_TRUE(runtime_ran_) << "setup starts the live runtime";
+  EXPECT_FALSE(state_->runtime.get()) << "quitting stops it";
   EXPECT_EQ(update_loops_.size(), 1u);
   EXPECT_EQ(watchdogs_, 0);
 }
@@ -195,6 +196,7 @@ TEST_F(Program, ClosingTheWindowHidesItLockingOnceAndItsDestructionStopsTheRunti
   std::vector<Calls> calls;
   std::vector<std::vector<std::string>> events;
   steps_.push_back([&] {
+    runtime_ran_ = state_->runtime.get() != nullptr;
     state_->app_lock_engaged.set(false);  // the user unlocked
     host_->take_calls();
     for (int i = 0; i < 2; ++i) {
@@ -211,7 +213,8 @@ TEST_F(Program, ClosingTheWindowHidesItLockingOnceAndItsDestructionStopsTheRunti
   EXPECT_EQ(events[0], std::vector<std::string>{"vantrel://runtime-state-changed {}"});
   EXPECT_TRUE(events[1].empty()) << "already locked";
   EXPECT_TRUE(state_->app_lock_engaged.get());
-  EXPECT_GE(runtime_stops_, 1);
+  EXPECT_TRUE(runtime_ran_);
+  EXPECT_FALSE(state_->runtime.get()) << "the window's destruction stops the runtime";
 }
 
 TEST_F(Program, ASelfTestRunLeavesItsTraceShowsNoWindowAndReallyCloses) {
@@ -220,17 +223,18 @@ TEST_F(Program, ASelfTestRunLeavesItsTraceShowsNoWindowAndReallyCloses) {
   const ScopedVariable ephemeral("VANTREL_EPHEMERAL_SECRETS", "1");
   Calls calls;
   bool cancelled = true;
-  int stops_before_close = -1;
+  bool running_after_close = true;
   steps_.push_back([&] {
     calls = host_->take_calls();
-    stops_before_close = runtime_stops_;
+    runtime_ran_ = state_->runtime.get() != nullptr;
     cancelled = host_->request_close();
+    running_after_close = state_->runtime.get() != nullptr;
   });
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(calls.empty()) << "setup neither sizes nor shows the window";
   EXPECT_FALSE(cancelled);
-  EXPECT_EQ(stops_before_close, 0);
-  EXPECT_GE(runtime_stops_, 1) << "the window's destruction stops the runtime";
+  EXPECT_TRUE(runtime_ran_);
+  EXPECT_FALSE(running_after_close) << "the window's destruction stops the runtime";
 
   std::vector<std::string> markers;
   const std::string trace = vantrel::testing::file_text(root() / "smoke-trace.log");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_runtime_platform.hpp"
 #include "running_app.hpp"
 #include "vantrel/testing/environment.hpp"
 
@@ -237,13 +238,12 @@ TEST_F(TrayActions, PauseItemsCallTheirOperationEvenWhileLocked) {
 }
 
 TEST_F(TrayActions, QuitStopsTheRuntimeThenEndsWithCodeZero) {
-  std::vector<std::string> order;
-  app().live_runtime.stop = [&](DesktopAppState&) {
-    order.push_back("stop");
-    EXPECT_FALSE(host().exit_code()) << "the runtime stops before the program is asked to end";
-  };
+  const auto backend = std::make_shared<testing::NotingCaptureBackend>();
+  app().runtime_platform = [&] { return testing::fake_runtime_platform(backend, running_.home() / "bin" / "vantrel-desktop"); };
+  app().start_live_runtime();
+  ASSERT_TRUE(running_.state().runtime.get());
   activate("tray-quit");
-  EXPECT_EQ(order, std::vector<std::string>{"stop"});
+  EXPECT_FALSE(running_.state().runtime.get()) << "stopped and released";
   EXPECT_EQ(host().exit_code(), 0);
 }
 

@@ -43,7 +43,7 @@ struct ProgramServices {
   std::function<BridgeHandler(std::shared_ptr<ShellApp> app)> command_bridge;
   BlockingRunner run_blocking;
   IconLookup icon_for_app;
-  LiveRuntimeOperations live_runtime;
+  std::function<runtime::RuntimePlatform()> runtime_platform;  // empty: this machine's
   PauseOperations pause;
   BackgroundLoops loops;
 };

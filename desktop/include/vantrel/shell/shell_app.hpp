@@ -10,17 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "vantrel/runtime/ui_event_sink.hpp"
+#include "vantrel/runtime/capture_runtime.hpp"
 #include "vantrel/shell/app_state.hpp"
 #include "vantrel/shell/host.hpp"
 
 namespace vantrel::shell {
-
-// The live runtime as the shell starts and stops it. Empty members do nothing.
-struct LiveRuntimeOperations {
-  std::function<void(DesktopAppState& state, std::shared_ptr<runtime::UiEventSink> sink)> start;
-  std::function<void(DesktopAppState& state)> stop;
-};
 
 // What the tray's pause items call, results discarded. Empty members do nothing.
 struct PauseOperations {
@@ -34,7 +28,7 @@ struct PauseOperations {
 // could not run.
 using BlockingRunner = std::function<void(std::string name, std::function<void()> work)>;
 
-class ShellApp {
+class ShellApp : public std::enable_shared_from_this<ShellApp> {
  public:
   // Hands the state's media cache the way to empty the web view's cache too.
   ShellApp(Host& host, std::shared_ptr<DesktopAppState> state);
@@ -60,8 +54,12 @@ class ShellApp {
   // reaches the host.
   void close();
 
+  // Starts the live runtime with this program's event sink (nothing when one runs or no
+  // archive is open), on this machine's sources or on those `runtime_platform` builds.
+  void start_live_runtime();
+
   bool tray_created = false;  // UI thread only
-  LiveRuntimeOperations live_runtime;
+  std::function<runtime::RuntimePlatform()> runtime_platform;  // empty: this machine's
   PauseOperations pause;
   BlockingRunner run_blocking;
 
@@ -72,7 +70,7 @@ class ShellApp {
   bool open_ = true;
 };
 
-// Body of `quit_app` and of the tray's quit item: the live runtime stopped, then the program
+// The tray's quit item and the UI's quit command: the live runtime stopped, then the program
 // asked to end with code 0.
 void quit_program(ShellApp& app);
 
