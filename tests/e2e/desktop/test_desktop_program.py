@@ -1,6 +1,8 @@
 """The built desktop program as a user meets it, in a desktop session of its own."""
 
+import json
 import os
+import signal
 import subprocess
 import time
 import unittest
@@ -10,7 +12,9 @@ from vantrel_webdriver import ProgramSession, WebDriverError
 
 PROGRAM = os.environ["VANTREL_DESKTOP_PROGRAM"]
 SEED_FRAME = os.environ["VANTREL_E2E_SEED_FRAME"]
-KEEP_EXIT_CODE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "keep-exit-code")
+HERE = os.path.dirname(os.path.abspath(__file__))
+KEEP_EXIT_CODE = os.path.join(HERE, "keep-exit-code")
+KNOWN_TEXT_WINDOW = os.path.join(HERE, "known_text_window.py")
 
 
 def eventually(check, timeout=60):
@@ -22,16 +26,72 @@ def eventually(check, timeout=60):
         time.sleep(0.2)
 
 
+def own_environment(name, ephemeral_secrets=True, **settings):
+    """The session's environment with a data root of the test's own, holding `settings` (the
+    defaults otherwise), and secrets in memory unless the test needs them across processes."""
+    root = os.path.join(os.environ["VANTREL_SESSION_ROOT"], name)
+    os.makedirs(root, mode=0o700)
+    if settings:
+        values = {
+            "recordingMode": "active", "recordingQuality": "standard", "batterySaverPolicy": "throttleOnBattery",
+            "storageCapGb": None, "onboardingComplete": False, "speechModel": "parakeet-ultra",
+            "timelineShortcutEnabled": False, "noteShortcutEnabled": False, "timelineShortcutChord": "Ctrl+Shift+T",
+            "noteShortcutChord": "Ctrl+Alt+N", "permanentExclusions": [], "appearance": "system",
+            "retentionDays": None, "launchAtLogin": False, "autoCheckUpdates": False, "logLevel": "normal",
+            "guidedTourCompleted": False, "batteryBannerDismissed": False,
+        }
+        values.update(settings)
+        with open(os.path.join(root, "settings.json"), "w") as file:
+            json.dump(values, file)
+    env = dict(os.environ, VANTREL_DATA_ROOT=root, VANTREL_EXIT_CODE_FILE=os.path.join(root, "exit-code"))
+    if ephemeral_secrets:
+        env["VANTREL_EPHEMERAL_SECRETS"] = "1"
+    return env
+
+
+def exit_code_of(env):
+    """The program's exit code once it has ended by itself (through keep-exit-code), else None."""
+    path = env["VANTREL_EXIT_CODE_FILE"]
+    if not eventually(lambda: os.path.exists(path)):
+        return None
+    with open(path) as written:
+        return int(written.read().strip())
+
+
+def end_program(session, env):
+    """Ends the driver's session and whatever of the test's own program is left after a failure
+    (the driver ends only the wrapper it started)."""
+    if session:
+        session.close()
+    for pid in programs_of_this_session("VANTREL_DATA_ROOT=" + env["VANTREL_DATA_ROOT"]):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+# Keeps every event the program sends to the page, beside the page's own handling of it.
+RECORD_EVENTS = """
+const received = window.__vantrelReceiveEvent;
+window.__e2eEvents = [];
+window.__vantrelReceiveEvent = (name, payload) => {
+  window.__e2eEvents.push([name, payload]);
+  if (typeof received === 'function') received(name, payload);
+};
+"""
+
+
 def visible_main_windows():
     run = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantrel$"], capture_output=True, text=True)
     return run.stdout.split()
 
 
-def programs_of_this_session():
-    """Processes of this session's IPC scope that run the desktop program or its OCR worker."""
+def programs_of_this_session(marker=None):
+    """Processes of this session's IPC scope (or with the `marker` variable) that run the desktop
+    program or its OCR worker."""
     folder = os.path.dirname(os.path.realpath(PROGRAM))
     executables = {os.path.join(folder, "vantrel-desktop"), os.path.join(folder, "vantrel-ocr-worker")}
-    marker = ("VANTREL_IPC_SCOPE=" + os.environ["VANTREL_IPC_SCOPE"]).encode()
+    marker = (marker or "VANTREL_IPC_SCOPE=" + os.environ["VANTREL_IPC_SCOPE"]).encode()
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
@@ -54,7 +114,8 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(run.stderr.startswith("Vantrel failed to start: no X display"), run.stderr)
 
     def test_the_window_shows_the_embedded_ui_and_answers_through_the_bridge(self):
-        session = ProgramSession(PROGRAM)
+        env = own_environment("window")
+        session = ProgramSession(PROGRAM, env=env)
         try:
             self.assertEqual(session.wait_for("return document.readyState === 'complete' && document.title"), "Vantrel")
             self.assertTrue(session.execute("return location.href").startswith("vantrel-ui://localhost/"))
@@ -84,12 +145,12 @@ class DesktopProgram(unittest.TestCase):
             )
             self.assertEqual(blocked, "refused")
         finally:
-            session.close()
+            end_program(session, env)
 
     def test_the_tray_shows_the_state_toggles_the_window_and_quits(self):
         watcher = TrayWatcher()
-        exit_code_file = os.path.join(os.environ["VANTREL_SESSION_ROOT"], "exit-code")
-        session = ProgramSession(KEEP_EXIT_CODE, env=dict(os.environ, VANTREL_EXIT_CODE_FILE=exit_code_file))
+        env = own_environment("tray")
+        session = ProgramSession(KEEP_EXIT_CODE, env=env)
         try:
             session.wait_for("return document.readyState === 'complete'")
             tray = watcher.wait_for_item()
@@ -112,23 +173,22 @@ class DesktopProgram(unittest.TestCase):
             self.assertTrue(eventually(visible_main_windows), "the middle click did not show the window")
 
             tray.click("Quit Vantrel")
-            self.assertTrue(eventually(lambda: os.path.exists(exit_code_file)), "the program did not end")
-            with open(exit_code_file) as written:
-                self.assertEqual(written.read().strip(), "0")
+            self.assertEqual(exit_code_of(env), 0)
             self.assertEqual(eventually(lambda: not programs_of_this_session(), timeout=30), True,
                              programs_of_this_session())
         finally:
-            session.close()
+            end_program(session, env)
             watcher.close()
 
     def test_a_stored_frame_loads_through_the_frame_scheme_only_while_unlocked(self):
-        seeded = subprocess.run([SEED_FRAME], capture_output=True, text=True, timeout=120)
+        # The seed and the program share the archive's key through the session's keyring.
+        env = own_environment("stored-frame", ephemeral_secrets=False)
+        seeded = subprocess.run([SEED_FRAME], capture_output=True, text=True, timeout=120, env=env)
         self.assertEqual(seeded.returncode, 0, seeded.stderr)
         name, width, height = seeded.stdout.split()
         size = [int(width), int(height)]
         frame = f"vantrel-frame://localhost/1/{name}"
-        exit_code_file = os.path.join(os.environ["VANTREL_SESSION_ROOT"], "frame-test-exit-code")
-        session = ProgramSession(KEEP_EXIT_CODE, env=dict(os.environ, VANTREL_EXIT_CODE_FILE=exit_code_file))
+        session = ProgramSession(KEEP_EXIT_CODE, env=env)
         try:
             session.wait_for("return document.readyState === 'complete'")
             self.assertEqual(session.invoke("prefetch_thumbnails", {"filenames": [name, name, "missing.webp"]}),
@@ -155,11 +215,46 @@ class DesktopProgram(unittest.TestCase):
                 self.assertEqual(session.invoke("quit_app"), {"ok": True, "value": None})
             except WebDriverError:
                 pass
-            self.assertTrue(eventually(lambda: os.path.exists(exit_code_file)), "the program did not end")
-            with open(exit_code_file) as written:
-                self.assertEqual(written.read().strip(), "0")
+            self.assertEqual(exit_code_of(env), 0)
         finally:
-            session.close()
+            end_program(session, env)
+
+    # The runtime notices a window coming to the front through its system event monitor, which
+    # starts with the runtime's messages; until then it keeps the program's own window in front.
+    @unittest.skip("the live runtime does not follow the foreground window yet")
+    def test_a_window_in_front_is_captured_and_its_frame_loads_through_the_frame_scheme(self):
+        env = own_environment("capture", onboardingComplete=True)
+        viewer = subprocess.Popen(["/usr/bin/python3", KNOWN_TEXT_WINDOW, "Known Text", "Quarterly zeppelin review",
+                                   "Marzipan budget 4721"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        session = None
+        try:
+            found = eventually(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Known Text$"],
+                                                      capture_output=True, text=True).stdout.split())
+            self.assertTrue(found, "the window of known text did not appear")
+            session = ProgramSession(KEEP_EXIT_CODE, env=env)
+            session.wait_for("return document.readyState === 'complete' && typeof window.__vantrelReceiveEvent === 'function'")
+            session.execute(RECORD_EVENTS)
+            # The program's own window is never recorded: the known text goes in front.
+            subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], check=True)
+            captured = session.wait_for(
+                "return window.__e2eEvents.filter(e => e[0] === 'vantrel://frame-captured').map(e => e[1].filename)",
+                timeout=120)
+            size = session.load_image(f"vantrel-frame://localhost/1/{captured[0]}")
+            self.assertIsNotNone(size, "the captured frame did not load")
+            self.assertGreater(size[0], 0)
+            # The worker reads it, in a child process the program owns.
+            session.wait_for("return window.__e2eEvents.some(e => e[0] === 'vantrel://ocr-indexed')", timeout=180)
+            try:
+                session.invoke("quit_app")
+            except WebDriverError:
+                pass  # the answer may not outlive the window
+            self.assertEqual(exit_code_of(env), 0)
+            self.assertEqual(eventually(lambda: not programs_of_this_session(), timeout=30), True,
+                             "a program or worker of this session is still running")
+        finally:
+            end_program(session, env)
+            viewer.kill()
+            viewer.wait()
 
 
 if __name__ == "__main__":
