@@ -141,6 +141,33 @@ std::string redact_secrets(std::string_view text) {
   return out;
 }
 
+std::string escape_log_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    const std::size_t start = pos;
+    if (!decode_utf8(text, pos, c)) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[pos]));
+      ++pos;
+      continue;
+    }
+    switch (c) {
+      case U'\\': out += "\\\\"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029) {
+          out += fmt::format("\\u{{{:04x}}}", static_cast<std::uint32_t>(c));
+        } else {
+          out.append(text.substr(start, pos - start));
+        }
+    }
+  }
+  return out;
+}
+
 int parse_log_level(std::string_view setting) {
   const std::string lowered = ascii_lowercase(setting);
   if (lowered == "warning") return 1;

@@ -24,6 +24,12 @@ enum class LogLevel : int { Info = 0, Warn = 1, Debug = 2, Trace = 3 };
 // grouped product keys, in that order.
 std::string redact_secrets(std::string_view text);
 
+// Text from outside, made safe to write inside one log line: a backslash becomes "\\",
+// line feed, carriage return and tab "\n", "\r", "\t", other control characters and the
+// Unicode line and paragraph separators "\u{XXXX}", and bytes that are not UTF-8 "\xNN".
+// Everything else stays as it is.
+std::string escape_log_text(std::string_view text);
+
 class FileLogger {
  public:
   // Creates the logs folder under `data_root`, opens a new file and writes its header.
