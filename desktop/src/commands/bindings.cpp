@@ -2,13 +2,13 @@
 
 #include "vantrel/backup/tasks.hpp"
 #include "vantrel/context/app_context.hpp"
-#include "vantrel/platform/http.hpp"
 #include "vantrel/records/events.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/host.hpp"
+#include "vantrel/shell/live_runtime.hpp"
 #include "vantrel/shell/media_cache.hpp"
-#include "vantrel/updater/update_check.hpp"
+#include "vantrel/shell/update_checks.hpp"
 
 namespace vantrel::commands {
 namespace {
@@ -94,14 +94,21 @@ void bind_backups(CommandOperations& ops, const State& state) {
 // The check, then what follows a check the user asked for: the cached result and its time,
 // the tray, and the event that makes the UI read the state again (its failure is ignored).
 void bind_update_check(CommandOperations& ops, const State& state) {
-  std::shared_ptr<const HttpsClient> transport = platform::make_https_client(state->http_transport);
-  ops.check_for_updates = [state, transport, refresh = ops.refresh_tray](AppHandle app) {
-    updater::UpdateCheckResult result = updater::check_for_update(*transport, context::kVersion);
-    state->update_check.set(result);
-    state->update_checked_at_unix.set(state->clock.unix_seconds_whole());
+  ops.check_for_updates = [state, refresh = ops.refresh_tray](AppHandle app) {
+    updater::UpdateCheckResult result = shell::refresh_update_check_cache(*state, context::kVersion);
     if (refresh) refresh(app);
     if (app.host != nullptr) (void)app.host->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
     return result;
+  };
+}
+
+// The program ends through the window system, after the live runtime has stopped.
+void bind_live_runtime(CommandOperations& ops, const State& state) {
+  ops.quit_app = [state](AppHandle app) {
+    shell::handle_quit_app(*state, [host = app.host](int code) {
+      if (host != nullptr) host->exit_with_code(code);
+    });
+    return Nothing{};
   };
 }
 
@@ -113,6 +120,7 @@ CommandOperations landed_command_operations(State state) {
   bind_app_lock(ops, state);
   bind_backups(ops, state);
   bind_update_check(ops, state);
+  bind_live_runtime(ops, state);
   return ops;
 }
 

@@ -45,8 +45,15 @@ class RecordingHost final : public shell::Host {
   [[nodiscard]] std::optional<shell::MonitorGeometry> main_window_monitor() const override { return std::nullopt; }
   void set_tray_menu(const shell::TrayMenu&) override {}
   void clear_web_view_caches() override { ++cleared_web_caches; }
-  void exit_with_code(int) override {}
+  void exit_with_code(int code) override {
+    std::lock_guard lock(mutex_);
+    exits_.push_back(code);
+  }
 
+  std::vector<int> exits() {
+    std::lock_guard lock(mutex_);
+    return exits_;
+  }
   std::vector<std::string> events() {
     std::lock_guard lock(mutex_);
     return events_;
@@ -56,6 +63,7 @@ class RecordingHost final : public shell::Host {
  private:
   std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<int> exits_;
 };
 
 // An update server with nothing published.
@@ -131,7 +139,7 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
                          "move_archive_location", "open_current_log", "open_data_folder", "open_external_link",
                          "open_logs_folder", "pick_backup_file", "pick_folder", "pick_key_file",
                          "prefetch_thumbnails", "preview_backup_count", "preview_retention_cleanup", "quick_clean_history",
-                         "quit_app", "read_recent_logs", "read_voice_note_wav_data_uri", "remove_app_exclusion",
+                         "read_recent_logs", "read_voice_note_wav_data_uri", "remove_app_exclusion",
                          "remove_speech_model", "repair_and_reset_archive", "retry_open_archive",
                          "run_idle_maintenance", "save_frame_image_as", "save_text_note", "search_timeline",
                          "set_onboarding_complete", "set_timed_app_exclusion", "start_timed_pause",
@@ -224,6 +232,14 @@ TEST_F(LandedBodies, AnUpdateCheckIsCachedAndAnnouncedOnce) {
   EXPECT_TRUE(state_->update_checked_at_unix.get().has_value());
   // The event is sent even though no page took it; the answer does not depend on it.
   EXPECT_EQ(host_.events(), std::vector<std::string>{"vantrel://runtime-state-changed {}"});
+}
+
+TEST_F(LandedBodies, QuitDiscardsAVoiceRecordingAndEndsTheProgramWithZero) {
+  ASSERT_TRUE(state_->voice_recorder->start_voice_capture());
+  EXPECT_EQ(call("quit_app"), value("null"));
+  EXPECT_FALSE(state_->voice_recorder->is_recording());
+  EXPECT_FALSE(state_->runtime.get());
+  EXPECT_EQ(host_.exits(), std::vector<int>{0});
 }
 
 }  // namespace
