@@ -1,0 +1,45 @@
+#include "vantrel/shell/self_test.hpp"
+
+#include <string_view>
+#include <system_error>
+
+#include "environment.hpp"
+#include "vantrel/common/text.hpp"
+#include "vantrel/shell/data_root.hpp"
+
+namespace vantrel::shell {
+
+namespace {
+namespace fs = std::filesystem;
+
+// Both name one folder, links and spellings such as a trailing "/" resolved.
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code error_a;
+  std::error_code error_b;
+  const fs::path resolved_a = fs::weakly_canonical(a, error_a);
+  const fs::path resolved_b = fs::weakly_canonical(b, error_b);
+  if (error_a || error_b) return a.lexically_normal() == b.lexically_normal();
+  return resolved_a == resolved_b;
+}
+
+bool isolated_run() {
+  const auto ephemeral = utf8_variable("VANTREL_EPHEMERAL_SECRETS");
+  if (ephemeral != "1") return false;
+  const auto root = data_root_variable();
+  if (!root) return false;
+  if (auto own = default_data_root(); own && same_folder(*root, *own)) return false;
+  if (auto moved = resolve_data_root(); moved && same_folder(*root, *moved)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> smoke_report_path() {
+  const auto value = utf8_variable("VANTREL_SMOKE_E2E_REPORT");
+  if (!value) return std::nullopt;
+  const std::string_view path = trim_white_space(*value);
+  if (path.empty() || !isolated_run()) return std::nullopt;
+  return fs::path(path);
+}
+
+}  // namespace vantrel::shell
