@@ -6,9 +6,6 @@
 //
 // --reuse opens the archive a previous run left in DIR and measures only the reads.
 
-#include <turbojpeg.h>
-#include <webp/encode.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -16,110 +13,31 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/archive/labels.hpp"
-#include "vantrel/archive/notes.hpp"
 #include "vantrel/archive/search.hpp"
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/timeline.hpp"
 #include "vantrel/archive/writes.hpp"
+#include "vantrel/bench/archive_generator.hpp"
+#include "vantrel/bench/archive_options.hpp"
 #include "vantrel/bench/timing.hpp"
 #include "vantrel/common/crypto.hpp"
-#include "vantrel/common/hex.hpp"
 
 namespace {
 
 using namespace vantrel;
 using namespace vantrel::archive;
-using bench::median_ms;
+using bench::GeneratedHistory;
+using bench::generate_history;
+using bench::kHistoryStart;
+using bench::checked_median_ms;
+using bench::print_figure;
 using bench::ms_since;
 using bench::percentile;
 using bench::Timer;
 
-// A small deterministic generator, so every run builds the same archive.
-struct Lcg {
-  std::uint64_t state;
-  std::uint32_t next() {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  double unit() { return next() / 2147483648.0; }
-};
-
-const char* const kCommonWords[] = {
-    "the", "and", "for", "with", "file", "edit", "view", "window", "help", "open", "save", "search", "settings",
-    "project", "report", "meeting", "email", "inbox", "message", "reply", "forward", "calendar", "today", "tomorrow",
-    "monday", "tuesday", "friday", "document", "review", "draft", "final", "version", "update", "status", "team",
-    "budget", "quarter", "revenue", "sales", "customer", "account", "invoice", "payment", "order", "product",
-    "release", "build", "test", "error", "warning", "function", "class", "return", "value", "string", "number",
-    "table", "chart", "slide", "presentation", "notes", "agenda", "minutes", "action", "items", "deadline",
-    "schedule", "call", "video", "share", "screen", "download", "upload", "folder", "desktop", "browser", "tab",
-    "page", "link", "home", "news", "weather", "music", "playlist", "photo", "image", "design", "layout", "font",
-    "color", "size", "width", "height", "total", "amount", "price", "date", "time", "name", "address", "phone",
-    "contact", "company", "office", "remote", "plan", "goal", "task", "issue", "ticket", "priority", "done",
-};
-const char* const kRareWords[] = {"zanzibar", "quixotic", "marzipan", "obsidian", "kilimanjaro", "xylophone",
-                                  "juxtapose", "fjord", "pneumatic", "zeppelin"};
-const char* const kApps[][2] = {
-    {"exe:code", "Code Editor"}, {"exe:firefox", "Firefox"},   {"exe:thunderbird", "Mail"}, {"exe:terminal", "Terminal"},
-    {"exe:slack", "Chat"},       {"exe:libreoffice", "Office"}, {"exe:gimp", "Image Editor"}, {"exe:zoom", "Video Call"},
-    {"exe:spotify", "Music"},    {"exe:files", "Files"},        {"exe:calendar", "Calendar"}, {"exe:notes", "Notes"},
-};
-
-std::string ocr_text(Lcg& rng, std::vector<TextRegion>& regions) {
-  const int words = 120 + static_cast<int>(rng.next() % 140);
-  std::string text;
-  regions.clear();
-  constexpr std::size_t kCommon = sizeof(kCommonWords) / sizeof(kCommonWords[0]);
-  for (int i = 0; i < words; ++i) {
-    // Zipf-like: low indices far more often.
-    const double u = rng.unit();
-    const char* word = kCommonWords[static_cast<std::size_t>(u * u * u * kCommon) % kCommon];
-    if (rng.next() % 2000 == 0) word = kRareWords[rng.next() % 10];
-    if (!text.empty()) text += (i % 12 == 0) ? '\n' : ' ';
-    text += word;
-    if (i % 12 == 0 && regions.size() < 20) {
-      const double y = 0.95 - 0.04 * static_cast<double>(regions.size());
-      regions.push_back({word, 0.05, y, 0.3, 0.03});
-    }
-  }
-  return text;
-}
-
-std::vector<std::uint8_t> webp_image(int variant) {
-  constexpr int w = 96, h = 54;
-  std::vector<std::uint8_t> rgba(w * h * 4);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &rgba[(y * w + x) * 4];
-      p[0] = static_cast<std::uint8_t>((x * 5 + variant * 37) & 0xFF);
-      p[1] = static_cast<std::uint8_t>((y * 7 + variant * 11) & 0xFF);
-      p[2] = static_cast<std::uint8_t>(((x ^ y) * 3 + variant) & 0xFF);
-      p[3] = 255;
-    }
-  }
-  std::uint8_t* out = nullptr;
-  const std::size_t size = WebPEncodeRGBA(rgba.data(), w, h, w * 4, 80.0f, &out);
-  std::vector<std::uint8_t> bytes(out, out + size);
-  WebPFree(out);
-  return bytes;
-}
-
-std::vector<std::uint8_t> jpeg_thumbnail(int variant) {
-  constexpr int w = 48, h = 27;
-  std::vector<std::uint8_t> rgb(w * h * 3);
-  for (int i = 0; i < w * h; ++i) {
-    rgb[i * 3] = static_cast<std::uint8_t>(i * 3 + variant);
-    rgb[i * 3 + 1] = static_cast<std::uint8_t>(i + variant * 9);
-    rgb[i * 3 + 2] = static_cast<std::uint8_t>(variant * 20);
-  }
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 75, TJFLAG_FASTDCT);
-  std::vector<std::uint8_t> bytes(out, out + size);
-  tjFree(out);
-  tjDestroy(handle);
-  return bytes;
+int failed(const char* what, const ArchiveError& error) {
+  std::fprintf(stderr, "%s failed: %s\n", what, error.display().c_str());
+  return 1;
 }
 
 int usage() {
@@ -130,47 +48,22 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t frames = 0;
-  std::filesystem::path out;
-  std::string key_hex;
-  bool reuse = false;
-  for (int i = 1; i < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--reuse") {
-      reuse = true;
-      --i;
-      continue;
-    }
-    if (i + 1 >= argc) return usage();
-    if (flag == "--frames") frames = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (flag == "--out") out = argv[i + 1];
-    else if (flag == "--key-hex") key_hex = argv[i + 1];
-    else return usage();
-  }
-  std::array<std::uint8_t, 32> key{};
-  if (frames == 0 || out.empty() || !from_hex_into(key_hex, key)) return usage();
-  crypto::wipe(key_hex);
+  bench::ArchiveBenchOptions options;
+  if (!bench::parse_archive_bench_options(argc, argv, options)) return usage();
+  std::uint64_t frames = options.frames;
+  const bool reuse = options.reuse;
 
-  const auto path = out / "vantrel.db";
-  std::error_code ec;
-  if (!reuse) {
-    std::filesystem::remove(path, ec);
-    std::filesystem::remove(path.string() + "-wal", ec);
-    std::filesystem::remove(path.string() + "-shm", ec);
-  }
-  auto created = reuse ? open_archive(path, key) : create_archive(path, key);
-  crypto::wipe(key);
+  const auto path = options.out / "vantrel.db";
+  if (!reuse) bench::remove_archive_files(path);
+  auto created = reuse ? open_archive(path, options.key) : create_archive(path, options.key);
+  crypto::wipe(options.key);
   if (!created) {
     std::fprintf(stderr, "%s\n", created.error().display().c_str());
     return 1;
   }
   const ArchiveStore& store = *created;
 
-  std::vector<std::vector<std::uint8_t>> images, thumbs;
-  for (int v = 0; v < 16; ++v) {
-    images.push_back(webp_image(v));
-    thumbs.push_back(jpeg_thumbnail(v));
-  }
+  GeneratedHistory history;
   if (reuse) {
     auto stats = get_storage_stats(store);
     if (!stats) {
@@ -178,66 +71,44 @@ int main(int argc, char** argv) {
       return 1;
     }
     frames = static_cast<std::uint64_t>(stats->visible_snapshot_count);
+  } else if (!generate_history(store, frames, history)) {
+    return 1;
   }
-  std::vector<std::int64_t> labels;
-  for (const char* name : {"work", "personal", "follow-up", "important"}) {
-    if (auto id = create_label(store, name, "#336699", 1.0)) labels.push_back(*id);
+  // The size per frame is measured on a checkpointed file.
+  if (auto checkpoint = run_on_write_connection(store, [](Connection& c) -> ArchiveResult<void> {
+        if (auto r = c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"); !r) return fail(ArchiveError::sqlite(r.error().message));
+        return {};
+      });
+      !checkpoint) {
+    return failed("checkpoint", checkpoint.error());
   }
 
-  Lcg rng{20261218};
-  const double t0 = 1765000000.0;
-  const double span = 28.0 * 86400.0;  // four weeks
-  const double step = span / static_cast<double>(frames);
-  double insert_ms = 0.0, ocr_ms = 0.0;
-  std::vector<TextRegion> regions;
-  std::uint64_t text_bytes = 0;
-  for (std::uint64_t i = 0; i < (reuse ? 0 : frames); ++i) {
-    const int variant = static_cast<int>(rng.next() % 16);
-    const auto& app = kApps[(i / 40 + rng.next() % 3) % 12];
-    const std::string name = "frame-" + std::to_string(i) + ".webp";
-    NewSnapshot s;
-    s.filename = name;
-    s.data = images[static_cast<std::size_t>(variant)];
-    s.thumbnail = thumbs[static_cast<std::size_t>(variant)];
-    s.start_time = t0 + step * static_cast<double>(i) + rng.unit() * step * 0.5;
-    s.duration = 2.0;
-    s.display_id = 1;
-    s.display_width = 1920;
-    s.display_height = 1080;
-    s.bundle_id = app[0];
-    s.app_name_at_capture = app[1];
-    auto start = Timer::now();
-    auto receipt = insert_snapshot(store, s);
-    insert_ms += ms_since(start);
-    if (!receipt) {
-      std::fprintf(stderr, "%s\n", receipt.error().display().c_str());
-      return 1;
+  // Every timed read must answer, and with rows where the archive has them; a figure of a read
+  // that failed or came back empty would measure nothing.
+  const auto answered = [](const char* what, const auto& result, bool rows_expected) {
+    if (!result) {
+      std::fprintf(stderr, "%s failed: %s\n", what, result.error().display().c_str());
+      return false;
     }
-    const std::string text = ocr_text(rng, regions);
-    text_bytes += text.size();
-    start = Timer::now();
-    if (auto r = save_ocr_result(store, receipt->snapshot_id, text, regions, s.start_time + 5.0); !r) {
-      std::fprintf(stderr, "%s\n", r.error().display().c_str());
-      return 1;
+    if (rows_expected && result->rows.empty()) {
+      std::fprintf(stderr, "%s returned no frames\n", what);
+      return false;
     }
-    ocr_ms += ms_since(start);
-    if (i % 500 == 250) {
-      (void)create_note(store, {"follow up on the quarterly budget review", std::nullopt, std::nullopt, s.start_time, std::nullopt, name});
-    }
-    if (i % 300 == 7) (void)attach_label_to_segment(store, name, labels[i % labels.size()], s.start_time);
-  }
-  (void)run_on_write_connection(store, [](Connection& c) -> ArchiveResult<void> {
-    (void)c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
-    return {};
-  });
-
+    return true;
+  };
   const TimelineFilterSpec all;
-  const double tail_ms = median_ms(9, [&] { (void)list_timeline_tail_page(store, 100, all); });
+  const auto tail_ms = checked_median_ms(9, [&] {
+    return answered("list_timeline_tail_page", list_timeline_tail_page(store, 100, all), frames > 0);
+  });
   const std::uint64_t deep = frames / 2 > 50 ? frames / 2 - 50 : 0;
-  const double page_ms = median_ms(9, [&] { (void)list_timeline_page(store, deep, 100, all); });
+  const auto page_ms = checked_median_ms(9, [&] {
+    return answered("list_timeline_page", list_timeline_page(store, deep, 100, all), frames > 0);
+  });
   TimelineFilterSpec one_app;
   one_app.bundleIds = {"exe:firefox"};
-  const double filtered_tail_ms = median_ms(9, [&] { (void)list_timeline_tail_page(store, 100, one_app); });
+  const auto filtered_tail_ms = checked_median_ms(9, [&] {
+    return answered("filtered list_timeline_tail_page", list_timeline_tail_page(store, 100, one_app), frames >= 480);
+  });
 
   const char* const queries[] = {"zanzibar", "kilimanjaro", "xylophone", "quixotic marzipan", "invoice", "budget",
                                  "the", "meeting notes", "quarterly budget", "deadline"};
@@ -256,8 +127,12 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const double week_start = t0 + 7 * 86400.0;
-  const double count_ms = median_ms(9, [&] { (void)count_snapshots_by_time(store, week_start, week_start + 7 * 86400.0); });
+  const double week_start = kHistoryStart + 7 * 86400.0;
+  const auto count_ms = checked_median_ms(9, [&] {
+    auto counted = count_snapshots_by_time(store, week_start, week_start + 7 * 86400.0);
+    if (!counted) std::fprintf(stderr, "count_snapshots_by_time failed: %s\n", counted.error().display().c_str());
+    return static_cast<bool>(counted);
+  });
 
   std::uint64_t bytes = 0;
   for (const auto& suffix : {"", "-wal"}) {
@@ -265,27 +140,27 @@ int main(int argc, char** argv) {
     const auto size = std::filesystem::file_size(path.string() + suffix, size_ec);
     if (!size_ec) bytes += size;
   }
-  const double total_s = (insert_ms + ocr_ms) / 1000.0;
+  const double total_s = (history.insert_ms + history.ocr_ms) / 1000.0;
   std::printf("frames: %llu frames\n", static_cast<unsigned long long>(frames));
   if (!reuse) {
-    std::printf("insert_frames_per_s: %.1f frames/s\n", static_cast<double>(frames) / (insert_ms / 1000.0));
-    std::printf("ocr_results_per_s: %.1f results/s\n", static_cast<double>(frames) / (ocr_ms / 1000.0));
+    std::printf("insert_frames_per_s: %.1f frames/s\n", static_cast<double>(frames) / (history.insert_ms / 1000.0));
+    std::printf("ocr_results_per_s: %.1f results/s\n", static_cast<double>(frames) / (history.ocr_ms / 1000.0));
     std::printf("ingest_frames_with_text_per_s: %.1f frames/s\n", static_cast<double>(frames) / total_s);
   }
-  std::printf("tail_window_ms: %.3f ms\n", tail_ms);
-  std::printf("page_window_ms: %.3f ms\n", page_ms);
-  std::printf("filtered_tail_window_ms: %.3f ms\n", filtered_tail_ms);
+  bool measured = print_figure("tail_window_ms", tail_ms, "ms", 3);
+  measured = print_figure("page_window_ms", page_ms, "ms", 3) && measured;
+  measured = print_figure("filtered_tail_window_ms", filtered_tail_ms, "ms", 3) && measured;
   std::printf("fts_query_p50_ms: %.3f ms\n", percentile(fts, 0.5));
   std::printf("fts_query_p95_ms: %.3f ms\n", percentile(fts, 0.95));
-  std::printf("count_ms: %.3f ms\n", count_ms);
+  measured = print_figure("count_ms", count_ms, "ms", 3) && measured;
   for (std::size_t qi = 0; qi < std::size(queries); ++qi) {
     std::string key = queries[qi];
     std::replace(key.begin(), key.end(), ' ', '_');
     std::printf("fts_query_%s_ms: %.3f ms\n", key.c_str(), percentile(per_query[qi], 0.5));
   }
   if (!reuse) {
-    std::printf("ocr_text_bytes_per_frame: %.1f bytes\n", static_cast<double>(text_bytes) / static_cast<double>(frames));
+    std::printf("ocr_text_bytes_per_frame: %.1f bytes\n", static_cast<double>(history.text_bytes) / static_cast<double>(frames));
   }
   std::printf("bytes_per_frame: %.1f bytes\n", static_cast<double>(bytes) / static_cast<double>(frames));
-  return 0;
+  return measured ? 0 : 1;
 }

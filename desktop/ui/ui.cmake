@@ -1,11 +1,13 @@
-# The web UI's bundle: Vite builds desktop/ui into <build>/ui as one page, one script and one
-# stylesheet. It uses the npm packages that scripts/setup installs from package-lock.json.
+# The web UI's bundle: Vite builds desktop/ui into <build>/ui as one page, one script, one
+# stylesheet and the light and dark product icons. It uses the npm packages that scripts/setup installs from package-lock.json.
 set(VANTREL_UI_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(VANTREL_UI_OUTPUT_DIR ${CMAKE_BINARY_DIR}/ui)
 set(VANTREL_UI_OUTPUTS
   ${VANTREL_UI_OUTPUT_DIR}/index.html
   ${VANTREL_UI_OUTPUT_DIR}/assets/vantrel-ui.js
-  ${VANTREL_UI_OUTPUT_DIR}/assets/vantrel-ui.css)
+  ${VANTREL_UI_OUTPUT_DIR}/assets/vantrel-ui.css
+  ${VANTREL_UI_OUTPUT_DIR}/assets/vantrel-icon-light.png
+  ${VANTREL_UI_OUTPUT_DIR}/assets/vantrel-icon-dark.png)
 
 file(GLOB_RECURSE vantrel_ui_sources CONFIGURE_DEPENDS ${VANTREL_UI_SOURCE_DIR}/src/*)
 add_custom_command(

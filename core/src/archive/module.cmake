@@ -1,1 +1,1 @@
-vantrel_core_module(archive DEPS vantrel-core-common PkgConfig::SQLCIPHER Threads::Threads)
+vantrel_core_module(archive DEPS vantrel-core-common vantrel-core-ocr PkgConfig::SQLCIPHER Threads::Threads)

@@ -88,13 +88,14 @@ ArchiveResult<void> probe_write_ahead_log(const fs::path& destination, const Rel
   return result;
 }
 
+// A read of the copy's source or target: a link is refused in the words of a move.
+ArchiveError stream_failure(const FileError& error, std::string_view refusal, const fs::path& path) {
+  if (error.os_error == ELOOP) return ArchiveError::io(std::string(refusal) + path.string());
+  return ArchiveError::io(error.message);
+}
+
 ArchiveResult<void> copy_file_at(int source_dir, int target_dir, const char* name, const fs::path& source_path,
                                  const fs::path& target_path, std::span<std::uint8_t> buffer, const RelocationHooks& hooks) {
-  UniqueFd source(::openat(source_dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!source.valid()) {
-    if (errno == ELOOP) return fail(ArchiveError::io("refusing to migrate symlink: " + source_path.string()));
-    return fail(io_errno("open " + source_path.string()));
-  }
   crypto::Sha256Digest source_digest;
   {
     UniqueFd target(::openat(target_dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -103,40 +104,31 @@ ArchiveResult<void> copy_file_at(int source_dir, int target_dir, const char* nam
       return fail(io_errno("create " + target_path.string()));
     }
     crypto::Sha256 hash;
-    for (;;) {
-      const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return fail(io_errno("read " + source_path.string()));
-      }
-      if (got == 0) break;
-      hash.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
-      std::size_t written = 0;
-      while (written < static_cast<std::size_t>(got)) {
-        const ssize_t put = ::write(target.get(), buffer.data() + written, static_cast<std::size_t>(got) - written);
-        if (put < 0) {
-          if (errno == EINTR) continue;
-          return fail(io_errno("write " + target_path.string()));
-        }
-        written += static_cast<std::size_t>(put);
-      }
-    }
+    auto copied = stream_regular_file_at(source_dir, name, source_path, buffer, {},
+                                         [&](std::span<const std::uint8_t> block) -> Result<void, FileError> {
+                                           hash.update(block);
+                                           while (!block.empty()) {
+                                             const ssize_t put = ::write(target.get(), block.data(), block.size());
+                                             if (put < 0) {
+                                               if (errno == EINTR) continue;
+                                               return fail(FileError{errno_text("write " + target_path.string() + ": "), errno});
+                                             }
+                                             block = block.subspan(static_cast<std::size_t>(put));
+                                           }
+                                           return {};
+                                         });
+    if (!copied) return fail(stream_failure(copied.error(), "refusing to migrate symlink: ", source_path));
     source_digest = hash.finish();
     if (::fsync(target.get()) != 0) return fail(io_errno("flush " + target_path.string()));
   }
   if (hooks.after_file_copied) hooks.after_file_copied(target_path);
-  UniqueFd check(::openat(target_dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!check.valid()) return fail(io_errno("reopen " + target_path.string()));
   crypto::Sha256 hash;
-  for (;;) {
-    const ssize_t got = ::read(check.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_errno("read " + target_path.string()));
-    }
-    if (got == 0) break;
-    hash.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
-  }
+  auto checked = stream_regular_file_at(target_dir, name, target_path, buffer, {},
+                                        [&](std::span<const std::uint8_t> block) -> Result<void, FileError> {
+                                          hash.update(block);
+                                          return {};
+                                        });
+  if (!checked) return fail(stream_failure(checked.error(), "refusing to migrate into symlink: ", target_path));
   if (hash.finish() != source_digest) return fail(ArchiveError::io("hash verification mismatch for " + target_path.string()));
   return {};
 }

@@ -139,7 +139,7 @@ ArchiveResult<void> search_ocr(Connection& c, const std::string& expression, con
     if (!ocr_text || !normalize_search_text(*ocr_text).contains(q)) continue;
     std::vector<TextRegion> regions;
     if (has_boxes && !boxes.empty()) {
-      regions = read_text_region_json(std::string_view(reinterpret_cast<const char*>(boxes.data()), boxes.size()))
+      regions = ocr::read_text_region_json(std::string_view(reinterpret_cast<const char*>(boxes.data()), boxes.size()))
                     .value_or(std::vector<TextRegion>{});
     }
     ArchiveSearchHit hit;
@@ -152,18 +152,6 @@ ArchiveResult<void> search_ocr(Connection& c, const std::string& expression, con
     hits[hit.snapshot_id] = std::move(hit);
   }
   return {};
-}
-
-// Steps a source that must not hide the others: any failure just ends it.
-template <class Each>
-void read_secondary(Connection& c, const SourceStatement& s, Each&& each) {
-  auto st = c.prepare(s.sql);
-  if (!st || !st->bind_all(s.values)) return;
-  for (;;) {
-    auto row = st->step();
-    if (!row || !*row) return;
-    each(*st);
-  }
 }
 
 void merge_secondary(HitMap& hits, const Statement& row, SearchHitSource source) {
@@ -194,7 +182,7 @@ void search_notes(Connection& c, bool transcriptions, const std::string& express
       {table + " MATCH ?1", std::string(kVisibleClause)}, {SqlValue::of(expression)}, filter,
       "ORDER BY si.start_time DESC, si.id DESC\n", limit);
   const SearchHitSource source = transcriptions ? SearchHitSource::VoiceTranscription : SearchHitSource::TypedNote;
-  read_secondary(c, s, [&](const Statement& row) {
+  for_each_row_tolerant(c, s.sql, s.values, [&](const Statement& row) {
     if (normalize_search_text(row.column_text(3)).contains(q)) merge_secondary(hits, row, source);
   });
 }
@@ -222,7 +210,7 @@ void search_app_names(Connection& c, const std::string& q, const TimelineFilterS
       "FROM snapshot_index AS si\n",
       {std::string(kVisibleClause), "si.bundle_id IN (" + placeholders(1, selected.size()) + ")"}, std::move(values), filter,
       "ORDER BY si.start_time DESC, si.id DESC\n", std::min<std::int64_t>(limit, 128));
-  read_secondary(c, s, [&](const Statement& row) { merge_secondary(hits, row, SearchHitSource::AppName); });
+  for_each_row_tolerant(c, s.sql, s.values, [&](const Statement& row) { merge_secondary(hits, row, SearchHitSource::AppName); });
 }
 
 std::vector<std::string_view> split_terms(std::string_view query) {

@@ -30,16 +30,6 @@ std::vector<std::string_view> words_of(std::string_view q) {
   return words;
 }
 
-// The byte length of the first `chars` characters of `text`.
-std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < chars && pos < text.size(); ++n) {
-    char32_t c;
-    if (!decode_utf8(text, pos, c)) ++pos;
-  }
-  return pos;
-}
-
 struct Geometry {
   double lh, cp, cu, gap;
 };
@@ -88,26 +78,11 @@ std::string collapse_whitespace(std::string_view text) {
 
 std::string normalize_search_text(std::string_view text) { return unicode_lowercase(collapse_whitespace(text)); }
 
-std::size_t character_count(std::string_view text) {
-  std::size_t pos = 0;
-  std::size_t n = 0;
-  while (pos < text.size()) {
-    char32_t c;
-    if (!decode_utf8(text, pos, c)) ++pos;
-    ++n;
-  }
-  return n;
-}
 
 bool is_usable_text_region(const TextRegion& r) {
-  if (trim_white_space(r.text).empty()) return false;
-  if (r.text.size() > ocr::kMaxRegionTextBytes || r.text.find('\0') != std::string::npos) return false;
-  for (double v : {r.x, r.y, r.width, r.height}) {
-    if (!std::isfinite(v)) return false;
-  }
-  if (r.x < 0.0 || r.x > 1.0 || r.y < 0.0 || r.y > 1.0) return false;
-  if (!(r.width > 0.0) || !(r.height > 0.0)) return false;
-  return r.x + r.width <= ocr::kRegionExtentTolerance && r.y + r.height <= ocr::kRegionExtentTolerance;
+  if (ocr::validate_region_text(r) != ocr::RegionCheck::Accepted) return false;
+  // Beyond what any stored region meets: a word to show and a box with an area inside the image.
+  return !trim_white_space(r.text).empty() && r.x <= 1.0 && r.y <= 1.0 && r.width > 0.0 && r.height > 0.0;
 }
 
 std::vector<TextRegion> compute_highlight_regions(const std::vector<TextRegion>& regions, std::string_view query) {
@@ -192,7 +167,7 @@ std::vector<TextRegion> compute_highlight_regions(const std::vector<TextRegion>&
       bool starts = q.starts_with(t) || (character_count(t) >= 2 && contains(q, t));
       if (!starts && t.size() > 1) {
         const std::size_t max_m = std::min<std::size_t>(qchars - 1, 16);
-        for (std::size_t m = 1; m <= max_m && !starts; ++m) starts = t.ends_with(std::string_view(q).substr(0, prefix_bytes(q, m)));
+        for (std::size_t m = 1; m <= max_m && !starts; ++m) starts = t.ends_with(first_characters(q, m));
       }
       if (!starts) continue;
       std::string joined = t;

@@ -8,29 +8,11 @@
 #include <system_error>
 
 #include "vantrel/archive/keying.hpp"
+#include "vantrel/common/uuid.hpp"
 #include "vantrel/archive/schema.hpp"
 
 namespace vantrel::archive {
 namespace {
-
-// A hyphenated UUID of 36 characters; stored lower-case.
-Result<std::string, std::string> parse_uuid_text(const std::string& text) {
-  if (text.size() != 36) return fail("expected 36 characters, found " + std::to_string(text.size()));
-  std::string out = text;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    char& c = out[i];
-    const bool hyphen_slot = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen_slot) {
-      if (c != '-') return fail("expected '-' at position " + std::to_string(i));
-      continue;
-    }
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return fail("invalid character at position " + std::to_string(i));
-    }
-  }
-  return out;
-}
 
 ArchiveResult<Connection> open_read_write(const std::string& path, bool create) {
   int flags = SQLITE_OPEN_READWRITE;
@@ -103,9 +85,9 @@ ArchiveResult<ArchiveStore> open_archive(const std::filesystem::path& path, Arch
       "WHERE indexed_at IS NULL AND is_export_dependency = 0;");
   auto identity = read_archive_identity(*connection);
   if (!identity) return fail(ArchiveError::wrong_key_or_corrupt("missing archive_identity: " + identity.error().message));
-  auto instance_id = parse_uuid_text(identity->first);
-  if (!instance_id) return fail(ArchiveError::wrong_key_or_corrupt("invalid archive_instance_id: " + instance_id.error()));
-  return build_store(path.string(), std::move(*connection), key, std::move(*instance_id), identity->second, clock);
+  const auto instance_id = parse_uuid(identity->first);
+  if (!instance_id) return fail(ArchiveError::wrong_key_or_corrupt("invalid archive_instance_id: not a UUID"));
+  return build_store(path.string(), std::move(*connection), key, format_uuid(*instance_id), identity->second, clock);
 }
 
 ArchiveResult<void> open_archive_at_root(const ArchiveStore& store, const std::filesystem::path& path, ArchiveKey key) {

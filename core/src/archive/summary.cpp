@@ -24,19 +24,6 @@ struct WindowTitle {
   std::string title;
 };
 
-// Steps through a statement whose failures only end the list; unreadable rows cannot occur
-// with the engine's column accessors, so a failed step is the only end besides done.
-template <class Each>
-void read_tolerant(Connection& c, const std::string& sql, std::span<const SqlValue> values, Each&& each) {
-  auto st = c.prepare(sql);
-  if (!st || !st->bind_all(values)) return;
-  for (;;) {
-    auto row = st->step();
-    if (!row || !*row) return;
-    each(*st);
-  }
-}
-
 double credited_seconds(const WindowFrame& frame, double next, double anchor) {
   const double floor = std::max(frame.duration, 1.0);
   double credited = std::min(std::max(next - frame.start, floor), 300.0);
@@ -47,10 +34,9 @@ std::optional<std::string> title_for(const std::vector<WindowTitle>& titles, con
   const double limit = frame.start + 5.0;
   auto it = std::upper_bound(titles.begin(), titles.end(), limit,
                              [](double t, const WindowTitle& w) { return t < w.timestamp; });
-  const std::string wanted = ascii_lowercase(frame.app_id);
   while (it != titles.begin()) {
     --it;
-    if (ascii_lowercase(it->bundle_id) == wanted) return it->title;
+    if (equals_ignoring_ascii_case(it->bundle_id, frame.app_id)) return it->title;
   }
   return std::nullopt;
 }
@@ -89,7 +75,7 @@ ArchiveResult<TemporalContext> summarize_time_window(const ArchiveStore& store, 
     context.totalMoments = frames.size();
 
     std::vector<WindowTitle> titles;
-    read_tolerant(c,
+    for_each_row_tolerant(c,
                   "SELECT timestamp, bundle_id, window_title\n"
                   "FROM app_usage\n"
                   "WHERE timestamp >= ?1 AND timestamp <= ?2 AND window_title IS NOT NULL AND TRIM(window_title) != ''\n"
@@ -120,7 +106,7 @@ ArchiveResult<TemporalContext> summarize_time_window(const ArchiveStore& store, 
     std::stable_sort(context.apps.begin(), context.apps.end(),
                      [](const TemporalAppSpan& a, const TemporalAppSpan& b) { return a.seconds > b.seconds; });
 
-    read_tolerant(c,
+    for_each_row_tolerant(c,
                   "SELECT DISTINCT n.id, COALESCE(n.text, ''), n.audio_filename, COALESCE(n.transcription, ''),\n"
                   "n.created_at, si.filename\n"
                   "FROM snapshot_index AS si\n"
@@ -134,11 +120,11 @@ ArchiveResult<TemporalContext> summarize_time_window(const ArchiveStore& store, 
                     const std::string transcription = s.column_text(3);
                     std::string_view source = trim_white_space(text);
                     if (source.empty()) source = trim_white_space(transcription);
-                    std::string preview = source.empty() ? std::string("Voice note") : first_characters(source, 120);
+                    std::string preview = source.empty() ? std::string("Voice note") : std::string(first_characters(source, 120));
                     context.notes.push_back({s.column_int(0), std::move(preview), !s.is_null(2), s.column_double(4), s.column_text(5)});
                   });
 
-    read_tolerant(c,
+    for_each_row_tolerant(c,
                   "SELECT l.id, l.name, l.color, COUNT(*) AS cnt, MAX(si.filename)\n"
                   "FROM snapshot_index AS si\n"
                   "JOIN segment_labels AS sl ON sl.segment_filename = si.filename\n"

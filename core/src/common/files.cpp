@@ -1,9 +1,11 @@
 #include "vantrel/common/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -129,40 +131,72 @@ Result<void, FileError> write_file_atomically(const fs::path& target, std::strin
   return write_file_atomically(target, crypto::as_bytes(text), mode);
 }
 
-Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& path, std::uint64_t max_bytes,
-                                                             LinkPolicy links) {
-  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; regular files ignore it.
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
-  UniqueFd fd(::open(path.c_str(), flags));
-  if (!fd.valid()) return fail(errno_error(fmt::format("open {}: ", path.string())));
+namespace {
+
+// Opened for reading without waiting on a FIFO (regular files ignore O_NONBLOCK).
+constexpr int kStreamFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+Result<std::uint64_t, FileError> stream_opened(int fd, const fs::path& shown_as, std::span<std::uint8_t> buffer,
+                                               const FileSizeCheck& check_size, const FileBlockSink& consume) {
+  const UniqueFd file(fd);
+  if (!file.valid()) return fail(errno_error(fmt::format("open {}: ", shown_as.string())));
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return fail(errno_error(fmt::format("stat {}: ", path.string())));
-  if (!S_ISREG(st.st_mode)) return fail(FileError{fmt::format("open {}: not a regular file", path.string())});
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    return fail(FileError{fmt::format("read {}: larger than {} bytes", path.string(), max_bytes)});
+  if (::fstat(file.get(), &st) != 0) return fail(errno_error(fmt::format("stat {}: ", shown_as.string())));
+  if (!S_ISREG(st.st_mode)) {
+    return fail(FileError{fmt::format("open {}: not a regular file", shown_as.string()), S_ISDIR(st.st_mode) ? EISDIR : 0});
   }
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (true) {
-    if (done == out.size()) {
-      // The file may have grown since fstat; read on within the limit.
-      if (out.size() >= max_bytes) {
-        std::uint8_t probe;
-        const ssize_t n = ::read(fd.get(), &probe, 1);
-        if (n > 0) return fail(FileError{fmt::format("read {}: larger than {} bytes", path.string(), max_bytes)});
-        break;
-      }
-      out.resize(std::min<std::uint64_t>(max_bytes, out.size() + 65536));
-    }
-    const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+  if (check_size) {
+    if (auto accepted = check_size(static_cast<std::uint64_t>(st.st_size)); !accepted) return fail(accepted.error());
+  }
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_error(fmt::format("read {}: ", path.string())));
+      return fail(errno_error(fmt::format("read {}: ", shown_as.string())));
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    if (n == 0) return total;
+    total += static_cast<std::uint64_t>(n);
+    if (auto taken = consume(buffer.first(static_cast<std::size_t>(n))); !taken) return fail(taken.error());
   }
-  out.resize(done);
+}
+
+}  // namespace
+
+Result<std::uint64_t, FileError> stream_regular_file(const fs::path& path, std::span<std::uint8_t> buffer,
+                                                     const FileSizeCheck& check_size, const FileBlockSink& consume,
+                                                     LinkPolicy links) {
+  const int flags = kStreamFlags | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
+  return stream_opened(::open(path.c_str(), flags), path, buffer, check_size, consume);
+}
+
+Result<std::uint64_t, FileError> stream_regular_file_at(int folder_fd, const fs::path& name, const fs::path& shown_as,
+                                                        std::span<std::uint8_t> buffer, const FileSizeCheck& check_size,
+                                                        const FileBlockSink& consume) {
+  return stream_opened(::openat(folder_fd, name.c_str(), kStreamFlags | O_NOFOLLOW), shown_as, buffer, check_size,
+                       consume);
+}
+
+Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& path, std::uint64_t max_bytes,
+                                                             LinkPolicy links) {
+  const auto too_large = [&] { return FileError{fmt::format("read {}: larger than {} bytes", path.string(), max_bytes)}; };
+  std::vector<std::uint8_t> out;
+  std::array<std::uint8_t, 65536> buffer{};
+  auto read = stream_regular_file(
+      path, buffer,
+      [&](std::uint64_t size) -> Result<void, FileError> {
+        if (size > max_bytes) return fail(too_large());
+        out.reserve(static_cast<std::size_t>(size));
+        return {};
+      },
+      // The file may have grown since it was opened; what it holds is read within the limit.
+      [&](std::span<const std::uint8_t> block) -> Result<void, FileError> {
+        if (block.size() > max_bytes - out.size()) return fail(too_large());
+        out.insert(out.end(), block.begin(), block.end());
+        return {};
+      },
+      links);
+  if (!read) return fail(read.error());
   return out;
 }
 

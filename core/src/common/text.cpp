@@ -154,21 +154,36 @@ std::size_t invalid_subpart_length(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
+char32_t next_character(std::string_view text, std::size_t& pos) {
+  char32_t c = 0;
+  if (decode_utf8(text, pos, c)) return c;
+  pos += invalid_subpart_length(text, pos);
+  return 0xFFFD;
+}
+
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t start = pos;
-    char32_t c;
-    if (decode_utf8(bytes, pos, c)) {
-      out.append(bytes.substr(start, pos - start));
-    } else {
-      pos = start + invalid_subpart_length(bytes, start);
-      out += "\xEF\xBF\xBD";
-    }
-  }
+  for (std::size_t pos = 0; pos < bytes.size();) append_utf8(out, next_character(bytes, pos));
   return out;
+}
+
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) next_character(text, pos);
+  return count;
+}
+
+std::string_view first_characters(std::string_view text, std::size_t max_chars) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; count < max_chars && pos < text.size(); ++count) next_character(text, pos);
+  return text.substr(0, pos);
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t pos = 0; pos < text.size();) units += next_character(text, pos) >= 0x10000 ? 2 : 1;
+  return units;
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -202,6 +217,28 @@ std::string ascii_lowercase(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && equals_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace vantrel

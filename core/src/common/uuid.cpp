@@ -4,6 +4,7 @@
 
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
+#include "vantrel/common/text.hpp"
 
 namespace vantrel {
 
@@ -23,16 +24,6 @@ int hex_digit_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool starts_with_ascii_case_insensitive(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 // 32 hex digits, with hyphens exactly at the hyphenated form's places when `hyphenated`.
@@ -61,7 +52,7 @@ std::optional<UuidBytes> parse_uuid(std::string_view text) {
   if (text.size() == 32) return parse_digits(text, false);
   if (text.size() == 36) return parse_digits(text, true);
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') return parse_digits(text.substr(1, 36), true);
-  if (text.size() == urn_prefix.size() + 36 && starts_with_ascii_case_insensitive(text, urn_prefix)) {
+  if (text.size() == urn_prefix.size() + 36 && starts_with_ignoring_ascii_case(text, urn_prefix)) {
     return parse_digits(text.substr(urn_prefix.size()), true);
   }
   return std::nullopt;

@@ -21,8 +21,6 @@ constexpr std::array<std::string_view, 5> kResponseFields = {"request_id", "back
                                                              "error"};
 constexpr std::size_t kRequiredResponseFields = 4;
 
-constexpr std::array<std::string_view, 5> kRegionFields = {"text", "x", "y", "width", "height"};
-
 ProtocolError from_json(const json::JsonError& e) { return ProtocolError{e.message}; }
 
 Result<const json::Value*, ProtocolError> required(const std::vector<const json::Value*>& slots,
@@ -123,36 +121,6 @@ Result<std::vector<std::uint8_t>, ProtocolError> encode_request_frame(const OcrR
   return frame;
 }
 
-void write_text_region(json::Writer& writer, const TextRegion& region) {
-  writer.begin_object();
-  writer.key("text").value(region.text);
-  writer.key("x").value(region.x);
-  writer.key("y").value(region.y);
-  writer.key("width").value(region.width);
-  writer.key("height").value(region.height);
-  writer.end_object();
-}
-
-Result<TextRegion, ProtocolError> read_text_region(const json::Value& value) {
-  auto slots = json::record_fields(value, kRegionFields, kRegionFields.size());
-  if (!slots) return fail(from_json(slots.error()));
-  TextRegion region;
-  auto text_slot = required(*slots, 0, kRegionFields[0]);
-  if (!text_slot) return fail(text_slot.error());
-  auto text = json::read_string(**text_slot, kRegionFields[0]);
-  if (!text) return fail(from_json(text.error()));
-  region.text = std::move(*text);
-  double* numbers[] = {&region.x, &region.y, &region.width, &region.height};
-  for (std::size_t i = 0; i < 4; ++i) {
-    auto slot = required(*slots, i + 1, kRegionFields[i + 1]);
-    if (!slot) return fail(slot.error());
-    auto number = json::read_double(**slot, kRegionFields[i + 1]);
-    if (!number) return fail(from_json(number.error()));
-    *numbers[i] = *number;
-  }
-  return region;
-}
-
 Result<std::string, ProtocolError> encode_worker_response(const OcrWorkerResponse& response) {
   auto check = [](std::string_view text, std::string_view what) -> Result<void, ProtocolError> {
     if (!is_valid_utf8(text)) return fail(ProtocolError{fmt::format("{} is not valid UTF-8", what)});
@@ -209,7 +177,7 @@ Result<OcrWorkerResponse, ProtocolError> decode_worker_response(std::string_view
   if (!(*regions)->is_array()) return fail(ProtocolError{"`regions`: expected an array"});
   for (const json::Value& item : (*regions)->items()) {
     auto region = read_text_region(item);
-    if (!region) return fail(region.error().with_context("`regions`: "));
+    if (!region) return fail(ProtocolError{region.error().message}.with_context("`regions`: "));
     response.regions.push_back(std::move(*region));
   }
 
@@ -253,7 +221,6 @@ std::optional<TextRegion> normalize_region(std::string text, double x, double y,
   if (image_width == 0 || image_height == 0) return std::nullopt;
   if (width < 0 || height < 0) return std::nullopt;
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) return std::nullopt;
-  if (text.size() > kMaxRegionTextBytes || text.find('\0') != std::string::npos) return std::nullopt;
 
   const double w = image_width;
   const double h = image_height;
@@ -263,11 +230,10 @@ std::optional<TextRegion> normalize_region(std::string text, double x, double y,
   const double nh = std::min(std::max(0.0, 1.0 - ny), std::max(0.0, height / h));
   const double yb = std::min(1.0, std::max(0.0, 1.0 - ny - nh));
 
-  for (double v : {nx, nw, yb, nh}) {
-    if (!std::isfinite(v)) return std::nullopt;
-  }
-  if (yb < 0 || nx + nw > kRegionExtentTolerance || yb + nh > kRegionExtentTolerance) return std::nullopt;
-  return TextRegion{std::move(text), nx, yb, nw, nh};
+  // The text, and as a final guard the box, by the check every stored region meets.
+  TextRegion region{std::move(text), nx, yb, nw, nh};
+  if (validate_region_text(region) != RegionCheck::Accepted) return std::nullopt;
+  return region;
 }
 
 std::uint32_t read_u32_be(const std::array<std::uint8_t, 4>& b) {

@@ -6,8 +6,8 @@
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/json.hpp"
+#include "vantrel/common/saturating.hpp"
 #include "vantrel/common/uuid.hpp"
-#include "saturating_seconds.hpp"
 
 namespace vantrel::recording {
 namespace fs = std::filesystem;
@@ -35,20 +35,6 @@ std::uint64_t duration_secs(std::uint32_t kind, std::uint32_t minutes) {
     case kCustomTimedPauseKind: return static_cast<std::uint64_t>(minutes) * 60;
     default: return 900;
   }
-}
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The hyphenated 8-4-4-4-12 form in either case, returned lower-cased.
-std::optional<std::string> parse_uuid_text(std::string_view text) {
-  if (text.size() != 36) return std::nullopt;
-  std::string out(text);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen_place ? out[i] != '-' : !is_hex_digit(out[i])) return std::nullopt;
-    if (out[i] >= 'A' && out[i] <= 'F') out[i] = static_cast<char>(out[i] - 'A' + 'a');
-  }
-  return out;
 }
 
 bool usable(const TimedPause& pause) {
@@ -85,9 +71,9 @@ std::optional<TimedPause> parse_timed_pause(std::string_view text) {
   const auto paused_at = json::read_i64(*(*fields)[3], "paused_at_unix");
   const auto resumes_at = json::read_i64(*(*fields)[4], "resumes_at_unix");
   if (!version || !id_text || !revision || !paused_at || !resumes_at) return std::nullopt;
-  auto id = parse_uuid_text(*id_text);
+  const auto id = parse_uuid(*id_text);
   if (!id) return std::nullopt;
-  return TimedPause{static_cast<std::uint32_t>(*version), std::move(*id), *revision, *paused_at, *resumes_at};
+  return TimedPause{static_cast<std::uint32_t>(*version), format_uuid(*id), *revision, *paused_at, *resumes_at};
 }
 
 std::shared_ptr<TimedPauseStore> load_timed_pause(const fs::path& path) {

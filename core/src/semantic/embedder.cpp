@@ -137,7 +137,7 @@ Result<std::shared_ptr<OnnxSemanticEmbedder>, SemanticError> OnnxSemanticEmbedde
                                                                                         SharedOnnxRuntime runtime,
                                                                                         const fs::path& model) {
   auto session = OrtModelSession::open(std::move(runtime), model, OrtSessionSettings{.intra_op_threads = 2});
-  if (!session) return unavailable("ort session build failed: " + session.error());
+  if (!session) return unavailable("ort session build failed: " + session.error().message);
   return std::make_shared<OnnxSemanticEmbedder>(std::move(tokenizer), std::move(*session));
 }
 

@@ -78,22 +78,16 @@ bool is_unsafe_file_name(std::string_view name) {
 // so the model's size does not decide the memory used. Like the tokenizer loader it refuses a
 // link, and a FIFO or device neither blocks the open nor gets hashed.
 Result<std::string, std::string> file_sha256(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return fail(std::string(std::strerror(errno)));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(std::string(std::strerror(errno)));
-  if (S_ISDIR(info.st_mode)) return fail(std::string(std::strerror(EISDIR)));
-  if (!S_ISREG(info.st_mode)) return fail(std::string("not a regular file"));
   crypto::Sha256 hash;
   std::array<std::uint8_t, 1 << 16> block{};
-  while (true) {
-    const ssize_t n = ::read(fd.get(), block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::string(std::strerror(errno)));
-    }
-    if (n == 0) break;
-    hash.update(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(n)));
+  auto read = stream_regular_file(path, block, {}, [&](std::span<const std::uint8_t> bytes) -> Result<void, FileError> {
+    hash.update(bytes);
+    return {};
+  });
+  if (!read) {
+    // The system's text alone; a file that is neither regular nor a folder says so.
+    return fail(read.error().os_error != 0 ? std::string(std::strerror(read.error().os_error))
+                                           : std::string("not a regular file"));
   }
   return to_hex(hash.finish());
 }

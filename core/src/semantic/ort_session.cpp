@@ -78,24 +78,27 @@ Result<std::vector<OrtPortInfo>, std::string> ports(const OrtApi& api, const Ort
 
 }  // namespace
 
-Result<OrtModelSession, std::string> OrtModelSession::open(SharedOnnxRuntime runtime, const fs::path& model,
-                                                           const OrtSessionSettings& settings) {
+Result<OrtModelSession, OrtOpenError> OrtModelSession::open(SharedOnnxRuntime runtime, const fs::path& model,
+                                                            const OrtSessionSettings& settings) {
   const OrtApi& api = runtime->api();
+  const auto failed = [&](OrtOpenStep step, std::string message) { return fail(OrtOpenError{step, std::move(message)}); };
   OrtSessionOptions* raw_options = nullptr;
-  if (OrtStatus* status = api.CreateSessionOptions(&raw_options)) return fail(take_status_message(api, status));
+  if (OrtStatus* status = api.CreateSessionOptions(&raw_options)) {
+    return failed(OrtOpenStep::SessionOptions, take_status_message(api, status));
+  }
   const OrtOwned<OrtSessionOptions> options(raw_options, {api.ReleaseSessionOptions});
   if (OrtStatus* status = api.SetIntraOpNumThreads(options.get(), settings.intra_op_threads)) {
-    return fail(take_status_message(api, status));
+    return failed(OrtOpenStep::Threads, take_status_message(api, status));
   }
   OrtSession* raw_session = nullptr;
   if (OrtStatus* status = api.CreateSession(runtime->env(), model.c_str(), options.get(), &raw_session)) {
-    return fail(take_status_message(api, status));
+    return failed(OrtOpenStep::Session, take_status_message(api, status));
   }
   OrtModelSession session(std::move(runtime), OrtOwned<OrtSession>(raw_session, {api.ReleaseSession}));
   auto inputs = ports(api, session.session_.get(), true);
-  if (!inputs) return fail(inputs.error());
+  if (!inputs) return failed(OrtOpenStep::Ports, inputs.error());
   auto outputs = ports(api, session.session_.get(), false);
-  if (!outputs) return fail(outputs.error());
+  if (!outputs) return failed(OrtOpenStep::Ports, outputs.error());
   session.inputs_ = std::move(*inputs);
   session.outputs_ = std::move(*outputs);
   return session;
@@ -160,7 +163,7 @@ Result<std::vector<OrtTensor>, std::string> OrtModelSession::run(std::span<const
   return outputs;
 }
 
-Result<OrtFloatTensorView, std::string> OrtTensor::float_data() const {
+Result<OrtTensorView, std::string> OrtTensor::tensor_data() const {
   const OrtApi& api = *api_;
   int is_tensor = 0;
   if (OrtStatus* status = api.IsTensor(value_.get(), &is_tensor)) return fail(take_status_message(api, status));
@@ -168,18 +171,29 @@ Result<OrtFloatTensorView, std::string> OrtTensor::float_data() const {
   OrtTensorTypeAndShapeInfo* raw_info = nullptr;
   if (OrtStatus* status = api.GetTensorTypeAndShape(value_.get(), &raw_info)) return fail(take_status_message(api, status));
   const OrtOwned<OrtTensorTypeAndShapeInfo> info(raw_info, {api.ReleaseTensorTypeAndShapeInfo});
-  ONNXTensorElementDataType element = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
-  if (OrtStatus* status = api.GetTensorElementType(info.get(), &element)) return fail(take_status_message(api, status));
-  if (element != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
-    return fail("tensor element type " + std::to_string(static_cast<int>(element)) + " is not float");
+  OrtTensorView view;
+  if (OrtStatus* status = api.GetTensorElementType(info.get(), &view.element_type)) {
+    return fail(take_status_message(api, status));
   }
   auto shape = tensor_shape(api, info.get());
   if (!shape) return fail(shape.error());
-  std::size_t count = 0;
-  if (OrtStatus* status = api.GetTensorShapeElementCount(info.get(), &count)) return fail(take_status_message(api, status));
+  view.shape = std::move(*shape);
+  if (OrtStatus* status = api.GetTensorShapeElementCount(info.get(), &view.count)) {
+    return fail(take_status_message(api, status));
+  }
   void* data = nullptr;
   if (OrtStatus* status = api.GetTensorMutableData(value_.get(), &data)) return fail(take_status_message(api, status));
-  return OrtFloatTensorView{std::move(*shape), std::span<const float>(static_cast<const float*>(data), count)};
+  view.data = data;
+  return view;
+}
+
+Result<OrtFloatTensorView, std::string> OrtTensor::float_data() const {
+  auto view = tensor_data();
+  if (!view) return fail(view.error());
+  if (view->element_type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
+    return fail("tensor element type " + std::to_string(static_cast<int>(view->element_type)) + " is not float");
+  }
+  return OrtFloatTensorView{std::move(view->shape), view->as<float>()};
 }
 
 }  // namespace vantrel::semantic

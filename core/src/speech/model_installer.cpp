@@ -55,7 +55,7 @@ Result<void, std::string> write_flushed(const fs::path& path, std::span<const st
 }
 
 bool same_digest(std::string_view expected, std::string_view actual) {
-  return expected.size() == actual.size() && ascii_lowercase(expected) == actual;
+  return equals_ignoring_ascii_case(expected, actual);
 }
 
 bool is_plain_file_name(std::string_view name) {
@@ -66,7 +66,7 @@ bool is_plain_file_name(std::string_view name) {
 bool is_on_host(std::string_view url, std::string_view host) {
   const auto parsed = parse_url(url);
   return parsed && parsed->scheme == "https" && !parsed->user && !parsed->password &&
-         parsed->host == ascii_lowercase(host);
+         equals_ignoring_ascii_case(parsed->host, host);
 }
 
 }  // namespace

@@ -1,1 +1,1 @@
-vantrel_core_module(speech DEPS vantrel-core-common fmt::fmt Threads::Threads)
+vantrel_core_module(speech DEPS vantrel-core-common vantrel-core-semantic PkgConfig::RE2 fmt::fmt Threads::Threads)

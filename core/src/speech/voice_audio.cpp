@@ -66,22 +66,6 @@ std::span<const std::uint8_t> name_bytes(std::string_view name) { return crypto:
 
 // Reads the file behind `fd` to its end, but never more than one byte past the size it had
 // when opened: enough to see that it changed.
-Result<std::vector<std::uint8_t>, VoiceNoteError> read_all(int fd, std::uint64_t expected) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expected) + 1);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error(std::strerror(errno)));
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
-}
-
 }  // namespace
 
 std::string format_audio_header_error(const AudioHeaderError& error) {
@@ -130,7 +114,7 @@ std::string format_voice_note_error(const VoiceNoteError& error) {
 
 Result<void, VoiceNoteError> is_valid_voice_note_filename(std::string_view name) {
   const bool valid = name.size() >= kExtension.size() + 1 && name.size() <= 4096 &&
-                     ascii_lowercase(name).ends_with(kExtension) && name.find('/') == std::string_view::npos &&
+                     ends_with_ignoring_ascii_case(name, kExtension) && name.find('/') == std::string_view::npos &&
                      name.find('\\') == std::string_view::npos && name.find("..") == std::string_view::npos &&
                      name.find('\0') == std::string_view::npos;
   if (!valid) return fail(error_of(VoiceNoteError::Kind::InvalidFilename));
@@ -243,21 +227,37 @@ Result<DecryptedVoiceAudio, VoiceNoteError> read_voice_audio(const fs::path& fol
   if (auto valid = is_valid_voice_note_filename(name); !valid) return fail(valid.error());
   const fs::path path = folder / std::string(name);
   // One open that refuses links and never waits on a FIFO; what it opened is checked after.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd.valid()) {
-    if (errno == ELOOP) return fail(io_error("refusing non-regular or symlink voice audio file"));
-    return fail(io_error(std::strerror(errno)));
+  std::uint64_t size = 0;
+  bool size_refused = false;
+  std::vector<std::uint8_t> bytes;
+  std::array<std::uint8_t, 65536> block{};
+  auto read = stream_regular_file(
+      path, block,
+      [&](std::uint64_t opened_size) -> Result<void, FileError> {
+        size = opened_size;
+        size_refused = size < kMinFileSize || size > kMaxFileSize;
+        if (size_refused) return fail(FileError{"size out of bounds"});
+        bytes.reserve(static_cast<std::size_t>(size) + 1);
+        return {};
+      },
+      [&](std::span<const std::uint8_t> got) -> Result<void, FileError> {
+        const std::size_t room = static_cast<std::size_t>(size) + 1 - bytes.size();
+        bytes.insert(bytes.end(), got.begin(), got.begin() + static_cast<std::ptrdiff_t>(std::min(room, got.size())));
+        // One byte past the size tells that the file grew; reading on would gain nothing.
+        if (bytes.size() > size) return fail(FileError{"grew while read"});
+        return {};
+      });
+  if (size_refused) return fail(size_out_of_bounds(size));
+  if (bytes.size() > size || (read && bytes.size() != size)) return fail(size_out_of_bounds(bytes.size()));
+  if (!read) {
+    const FileError& error = read.error();
+    if (error.os_error == ELOOP || error.message.ends_with("not a regular file")) {
+      return fail(io_error("refusing non-regular or symlink voice audio file"));
+    }
+    return fail(io_error(error.os_error != 0 ? std::strerror(error.os_error) : error.message));
   }
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return fail(io_error(std::strerror(errno)));
-  if (!S_ISREG(st.st_mode)) return fail(io_error("refusing non-regular or symlink voice audio file"));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size < kMinFileSize || size > kMaxFileSize) return fail(size_out_of_bounds(size));
-  auto bytes = read_all(fd.get(), size);
-  if (!bytes) return fail(bytes.error());
-  if (bytes->size() != size) return fail(size_out_of_bounds(bytes->size()));
 
-  const std::span<const std::uint8_t> file(*bytes);
+  const std::span<const std::uint8_t> file(bytes);
   auto header = parse_audio_header(file.first(kAudioHeaderSize));
   if (!header) return fail(malformed(header.error()));
   auto aad = encode_audio_header(header->frame_count, header->key_generation, header->codec, name_bytes(name));

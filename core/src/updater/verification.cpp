@@ -37,10 +37,6 @@ UpdateError payload_mismatch() {
   return UpdateError{UpdateErrorKind::PayloadSha256Mismatch, "update payload SHA-256 mismatch"};
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lowercase(a) == ascii_lowercase(b);
-}
-
 std::optional<std::uint32_t> decimal_part(std::string_view text) {
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
@@ -150,25 +146,23 @@ Result<void, UpdateError> verify_update_payload(const SignedPlatformArtifact& ar
                                                 const std::filesystem::path& path) {
   // One descriptor for the checks and the digest, so what is hashed is what was checked; a
   // link is not followed and a FIFO or device neither blocks the open nor passes as a file.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid()) return fail(payload_mismatch());
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(payload_mismatch());
-  if (static_cast<std::uint64_t>(info.st_size) != artifact.size_bytes) return fail(payload_mismatch());
   std::vector<std::uint8_t> block(kPayloadBlockBytes);
   crypto::Sha256 digest;
   std::uint64_t count = 0;
-  for (;;) {
-    const ssize_t n = ::read(file.get(), block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(payload_mismatch());
-    if (n == 0) break;
-    count += static_cast<std::uint64_t>(n);
-    // The file may have grown since its length was read.
-    if (count > artifact.size_bytes) return fail(payload_mismatch());
-    digest.update(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(n)));
-  }
-  if (count != artifact.size_bytes) return fail(payload_mismatch());
+  auto read = stream_regular_file(
+      path, block,
+      [&](std::uint64_t size) -> Result<void, FileError> {
+        if (size != artifact.size_bytes) return fail(FileError{"size"});
+        return {};
+      },
+      [&](std::span<const std::uint8_t> bytes) -> Result<void, FileError> {
+        count += bytes.size();
+        // The file may have grown since its length was read.
+        if (count > artifact.size_bytes) return fail(FileError{"grew"});
+        digest.update(bytes);
+        return {};
+      });
+  if (!read || count != artifact.size_bytes) return fail(payload_mismatch());
   if (!equals_ignoring_ascii_case(to_hex(digest.finish()), trim_white_space(artifact.sha256))) {
     return fail(payload_mismatch());
   }

@@ -193,7 +193,6 @@ TEST_F(NotesTest, DeletionImpactPreviewsAndSharing) {
   EXPECT_EQ(impact->notes[3].preview, "Voice note");
   EXPECT_TRUE(impact->notes[3].hasAudio);
   EXPECT_FALSE(impact->notes[3].sharedWithOtherMoments);
-  EXPECT_EQ(first_characters("äöü", 2), "äö");
 }
 
 class LabelsTest : public ArchiveTest {};

@@ -164,7 +164,7 @@ TEST_F(WritesTest, OcrResultIsStoredIndexedAndReplaced) {
   const auto after = store().coordinator().read_coordinator_counters();
   EXPECT_EQ(after.content_revision, before.content_revision + 1);
   EXPECT_EQ(after.semantic_preparation_revision, before.semantic_preparation_revision + 1);
-  auto stored = read_text_region_json(query_text("SELECT CAST(ocr_bounding_boxes AS TEXT) FROM snapshot_text"));
+  auto stored = ocr::read_text_region_json(query_text("SELECT CAST(ocr_bounding_boxes AS TEXT) FROM snapshot_text"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, regions);  // every coordinate reads back to the same double
   EXPECT_EQ(query_int("SELECT ocr_length FROM snapshot_index"), static_cast<std::int64_t>(std::string("Grüße quarterly").size()));
@@ -246,6 +246,33 @@ TEST_F(WritesTest, DeletingAFrameRemovesEverythingTiedToIt) {
   ASSERT_TRUE(last);
   EXPECT_EQ(last->orphaned_audio_filenames, std::vector<std::string>{"voice-2.vtaudio"});
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM notes"), 0);
+}
+
+TEST_F(WritesTest, PurgeAmongCandidatesLooksOnlyAtThem) {
+  const std::int64_t a = add_frame("a.webp", 10.0);
+  add_frame("b.webp", 20.0);
+  // 1: linked to a only; 2: linked to a and b; 3: orphaned long ago; 4: not frame text.
+  exec("INSERT INTO semantic_chunk(chunk_id, content_hash, source_kind, model_generation, vector) VALUES"
+       " (1, x'01000000000000000000000000000000', 0, 1, zeroblob(260)),"
+       " (2, x'02000000000000000000000000000000', 0, 1, zeroblob(260)),"
+       " (3, x'03000000000000000000000000000000', 0, 1, zeroblob(260)),"
+       " (4, x'04000000000000000000000000000000', 1, 1, zeroblob(260))");
+  exec("INSERT INTO snapshot_chunk(snapshot_id, chunk_id) SELECT id, 1 FROM snapshot_index WHERE filename = 'a.webp'"
+       " UNION ALL SELECT id, 2 FROM snapshot_index");
+  exec("UPDATE semantic_chunk_state SET chunk_count = 4, state_revision = 0");
+  ASSERT_TRUE(create_note(store(), {"unlinked", "voice-9.vtaudio", std::nullopt, 1.0, 1, std::nullopt}));
+  exec("DELETE FROM snapshot_index WHERE id = " + std::to_string(a));
+  std::vector<std::string> audio;
+  {
+    auto state = store().lock_write_state();
+    const std::vector<std::int64_t> candidates = {1, 2, 4, 1};
+    auto purged = purge_orphans_among(state->write_connection, candidates);
+    ASSERT_TRUE(purged) << purged.error().display();
+    audio = *purged;
+  }
+  EXPECT_EQ(audio, std::vector<std::string>{"voice-9.vtaudio"});
+  EXPECT_EQ(query_text("SELECT group_concat(chunk_id) FROM (SELECT chunk_id FROM semantic_chunk ORDER BY chunk_id)"), "2,3,4");
+  EXPECT_EQ(query_text("SELECT chunk_count || ' ' || state_revision FROM semantic_chunk_state"), "3 1");
 }
 
 TEST_F(WritesTest, DeletingAnUnknownFrameChangesNothing) {

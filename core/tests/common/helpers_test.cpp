@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "vantrel/common/clock.hpp"
 #include "vantrel/common/crypto.hpp"
@@ -12,6 +18,7 @@
 #include "vantrel/common/hex.hpp"
 #include "vantrel/common/process.hpp"
 #include "vantrel/common/program_path.hpp"
+#include "vantrel/common/saturating.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/common/uuid.hpp"
 #include "vantrel/testing/environment.hpp"
@@ -107,19 +114,129 @@ TEST(Clock, FallsBackBefore1970) {
 }
 
 TEST(Clock, ManualWaitEndsWhenTimeIsAdvanced) {
+  using namespace std::chrono_literals;
   ManualClock clock;
   std::mutex m;
   std::condition_variable cv;
+  std::unique_lock lock(m);
+  const std::int64_t start = clock.monotonic_ns();
+
+  // Time that the test moves on ends the wait exactly at its deadline on this clock.
+  EXPECT_FALSE(clock.wait_for(lock, cv, 3s, [&] {
+    clock.advance(500ms);
+    return false;
+  }));
+  EXPECT_EQ(clock.monotonic_ns() - start, std::chrono::nanoseconds(3s).count());
+
+  // A condition that comes true ends it with no time passing.
+  int checks = 0;
+  EXPECT_TRUE(clock.wait_for(lock, cv, 3s, [&] { return ++checks == 3; }));
+  EXPECT_EQ(clock.monotonic_ns() - start, std::chrono::nanoseconds(3s).count());
+
+  // Another thread's advances end it too, once they reach the timeout.
+  std::atomic<bool> waited{false};
   std::thread advancer([&] {
-    for (int i = 0; i < 1000; ++i) {
-      clock.advance(std::chrono::milliseconds(10));
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (!waited) {
+      clock.advance(10ms);
+      std::this_thread::sleep_for(200us);
     }
   });
-  std::unique_lock lock(m);
-  EXPECT_FALSE(clock.wait_for(lock, cv, std::chrono::seconds(3), [] { return false; }));
+  const std::int64_t before = clock.monotonic_ns();
+  EXPECT_FALSE(clock.wait_for(lock, cv, 3s, [] { return false; }));
+  EXPECT_GE(clock.monotonic_ns() - before, std::chrono::nanoseconds(3s).count());
+  waited = true;
   lock.unlock();
   advancer.join();
+}
+
+TEST(Saturating, TimesAndCountersStopAtTheEndsOfTheirRange) {
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    double seconds;
+    std::int64_t whole;
+  } wholes[] = {
+      {1700000000.9, 1700000000}, {-1.5, -1}, {-0.5, 0}, {0.0, 0},     {std::nan(""), 0},
+      {1e30, max},                {-1e30, min}, {9223372036854775807.0, max},
+  };
+  for (const auto& c : wholes) EXPECT_EQ(whole_seconds(c.seconds), c.whole) << c.seconds;
+  EXPECT_EQ(add_seconds_saturating(10, 5), 15);
+  EXPECT_EQ(add_seconds_saturating(-10, 5), -5);
+  EXPECT_EQ(add_seconds_saturating(max - 3, 3), max);
+  EXPECT_EQ(add_seconds_saturating(max - 3, std::numeric_limits<std::uint64_t>::max()), max);
+  EXPECT_EQ(add_seconds_saturating(min, std::numeric_limits<std::uint64_t>::max()), max);
+  EXPECT_EQ(add_saturating(1, 2), 3u);
+  EXPECT_EQ(add_saturating(std::numeric_limits<std::uint64_t>::max() - 1, 2), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(Files, StreamingReadsOnlyWhatWasOpenedAsARegularFile) {
+  const testing::TempFolder folder("vantrel-files");
+  const fs::path& dir = folder.path();
+  testing::put_text(dir / "data.bin", std::string(10000, 'x'));
+  fs::create_symlink(dir / "data.bin", dir / "link.bin");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // no writer: an open that waits would hang
+  fs::create_directory(dir / "folder");
+
+  std::array<std::uint8_t, 4096> buffer{};
+  std::vector<std::size_t> blocks;
+  const auto keep = [&](std::span<const std::uint8_t> block) -> Result<void, FileError> {
+    blocks.push_back(block.size());
+    return {};
+  };
+  auto read = stream_regular_file(dir / "data.bin", buffer, {}, keep);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, 10000u);
+  EXPECT_EQ(blocks, (std::vector<std::size_t>{4096, 4096, 1808}));
+
+  const struct {
+    const char* name;
+    int os_error;
+    std::string message_end;
+  } refused[] = {
+      {"link.bin", ELOOP, "Too many levels of symbolic links"},
+      {"pipe", 0, "not a regular file"},
+      {"folder", EISDIR, "not a regular file"},
+      {"missing", ENOENT, "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    blocks.clear();
+    auto refusal = stream_regular_file(dir / c.name, buffer, {}, keep);
+    ASSERT_FALSE(refusal);
+    EXPECT_EQ(refusal.error().os_error, c.os_error);
+    EXPECT_TRUE(refusal.error().message.ends_with(c.message_end)) << refusal.error().message;
+    EXPECT_TRUE(blocks.empty());
+  }
+  EXPECT_TRUE(stream_regular_file(dir / "link.bin", buffer, {}, keep, LinkPolicy::Follow));
+
+  // The size check sees the opened size before any read; a refusal from either side ends it.
+  std::uint64_t seen = 0;
+  blocks.clear();
+  auto too_big = stream_regular_file(
+      dir / "data.bin", buffer,
+      [&](std::uint64_t size) -> Result<void, FileError> {
+        seen = size;
+        return fail(FileError{"too big"});
+      },
+      keep);
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error().message, "too big");
+  EXPECT_EQ(seen, 10000u);
+  EXPECT_TRUE(blocks.empty());
+  auto stopped = stream_regular_file(dir / "data.bin", buffer, {}, [&](std::span<const std::uint8_t>) -> Result<void, FileError> {
+    return fail(FileError{"enough"});
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "enough");
+
+  // Inside an open folder, a link at the name is refused however the folder was reached.
+  const UniqueFd folder_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder_fd.valid());
+  EXPECT_EQ(*stream_regular_file_at(folder_fd.get(), "data.bin", dir / "data.bin", buffer, {}, keep), 10000u);
+  auto at_link = stream_regular_file_at(folder_fd.get(), "link.bin", dir / "link.bin", buffer, {}, keep);
+  ASSERT_FALSE(at_link);
+  EXPECT_EQ(at_link.error().os_error, ELOOP);
+  EXPECT_TRUE(at_link.error().message.starts_with("open " + (dir / "link.bin").string() + ": "));
 }
 
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaryFile) {

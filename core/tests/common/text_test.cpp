@@ -5,29 +5,57 @@
 namespace vantrel {
 namespace {
 
-TEST(ReplaceInvalidUtf8, OneReplacementPerMaximalInvalidSubsequence) {
+// Replacing, counting, cutting and measuring read text the same way: each maximal invalid
+// subsequence is one replacement character.
+TEST(Utf8Walk, OneCharacterPerMaximalInvalidSubsequenceEverywhere) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     std::string_view input;
-    std::string expected;
+    std::string replaced;
+    std::size_t characters;
+    std::size_t utf16_units;
   };
   const Case cases[] = {
-      {"plain é 字 😀", "plain é 字 😀"},
-      {"a\xFF" "b", "a" + fffd + "b"},
-      {"\xE2\x82", fffd},                                  // a cut three-byte sequence
-      {"\xE2\x82" "x", fffd + "x"},
-      {"\xF0\x9F\x98", fffd},                              // a cut four-byte sequence
-      {"\xC0\xAF", fffd + fffd},                           // overlong: the lead starts nothing
-      {"\xED\xA0\x80", fffd + fffd + fffd},                // a surrogate
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},     // past U+10FFFF
-      {"\x80\x80", fffd + fffd},
-      {"", ""},
+      {"plain é 字 😀", "plain é 字 😀", 11, 12},
+      {"a\xFF" "b", "a" + fffd + "b", 3, 3},
+      {"\xE2\x82", fffd, 1, 1},                                  // a cut three-byte sequence
+      {"\xE2\x82" "x", fffd + "x", 2, 2},
+      {"\xF0\x9F\x98", fffd, 1, 1},                              // a cut four-byte sequence
+      {"\xC0\xAF", fffd + fffd, 2, 2},                           // overlong: the lead starts nothing
+      {"\xED\xA0\x80", fffd + fffd + fffd, 3, 3},                // a surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, 4, 4},     // past U+10FFFF
+      {"\x80\x80", fffd + fffd, 2, 2},
+      {"", "", 0, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
     const std::string out = replace_invalid_utf8(c.input);
-    EXPECT_EQ(out, c.expected) << testing::PrintToString(std::string(c.input));
+    EXPECT_EQ(out, c.replaced);
     EXPECT_TRUE(is_valid_utf8(out));
+    EXPECT_EQ(character_count(c.input), c.characters);
+    EXPECT_EQ(character_count(out), c.characters);
+    EXPECT_EQ(utf16_length(c.input), c.utf16_units);
+    EXPECT_EQ(first_characters(c.input, c.characters), c.input);
   }
+  EXPECT_EQ(first_characters("a\xE2\x82" "bc", 2), "a\xE2\x82");
+  EXPECT_EQ(first_characters("äöü", 2), "äö");
+  EXPECT_EQ(first_characters("ab", 0), "");
+}
+
+TEST(AsciiCase, OnlyTheLettersAToZMatchTheirLowerCase) {
+  const struct {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"WAL", "wal", true},      {"Image.PNG", "image.png", true}, {"wal ", "wal", false},
+      {"\xC3\x89", "\xC3\xA9", false},  // É and é: not ASCII letters
+      {"[", "{", false},         {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " " << c.b;
+  EXPECT_TRUE(starts_with_ignoring_ascii_case("URN:UUID:0f8f", "urn:uuid:"));
+  EXPECT_FALSE(starts_with_ignoring_ascii_case("urn", "urn:uuid:"));
+  EXPECT_TRUE(ends_with_ignoring_ascii_case("a.JPEG", ".jpeg"));
+  EXPECT_FALSE(ends_with_ignoring_ascii_case("jpeg", ".jpeg"));
 }
 
 TEST(UnicodeAlphabetic, LettersOfEveryScriptButNoDigitsOrSymbols) {

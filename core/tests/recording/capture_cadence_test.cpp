@@ -40,6 +40,27 @@ TEST(CaptureCadence, ThrottlesOnlyUnderTheThrottlePolicyOnBatteryOrSaver) {
   }
 }
 
+TEST(BatteryRules, PauseOrThrottleOnlyOnBatteryOrSaverByPolicy) {
+  const struct {
+    std::uint8_t policy;
+    bool on_battery;
+    bool saver_on;
+    bool paused;
+    bool throttled;
+  } cases[] = {
+      {kBatteryPolicyOff, true, true, false, false},      {kBatteryPolicyThrottle, false, false, false, false},
+      {kBatteryPolicyThrottle, true, false, false, true}, {kBatteryPolicyThrottle, false, true, false, true},
+      {kBatteryPolicyPause, false, false, false, false},  {kBatteryPolicyPause, true, false, true, false},
+      {kBatteryPolicyPause, false, true, true, false},    {9, true, false, false, true},
+  };
+  for (const auto& c : cases) {
+    const BatteryState state = power(c.policy, c.on_battery, c.saver_on);
+    EXPECT_EQ(on_low_power(state), c.on_battery || c.saver_on);
+    EXPECT_EQ(battery_pause_applies(state), c.paused) << int(c.policy) << c.on_battery << c.saver_on;
+    EXPECT_EQ(battery_throttle_applies(state), c.throttled) << int(c.policy) << c.on_battery << c.saver_on;
+  }
+}
+
 TEST(CaptureCadence, KeyframeIntervalsShareTheTable) {
   EXPECT_EQ(keyframe_intervals(CaptureMode::Active, true), (KeyframeIntervals{10, 60}));
   EXPECT_EQ(keyframe_intervals(CaptureMode::Ultra, false), (KeyframeIntervals{3, 3}));

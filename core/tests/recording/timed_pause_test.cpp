@@ -58,6 +58,10 @@ TEST(TimedPauseFormat, ReaderAcceptsAnyKeyOrderOrAnArray) {
       R"({"resumes_at_unix":1750000600,"paused_at_unix":1749999940,"revision":3,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","version":1})",
       R"([1,"0f8fad5b-d9cb-469f-a165-70867728950e",3,1749999940,1750000600])",
       R"({"version":1,"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","revision":3,"paused_at_unix":1749999940,"resumes_at_unix":1750000600,"note":"x"})",
+      // Every standard UUID form is read, and kept in the hyphenated lower-case form.
+      R"([1,"{0f8fad5b-d9cb-469f-a165-70867728950e}",3,1749999940,1750000600])",
+      R"([1,"urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e",3,1749999940,1750000600])",
+      R"([1,"0f8fad5bd9cb469fa16570867728950e",3,1749999940,1750000600])",
   };
   for (const char* text : accepted) EXPECT_EQ(parse_timed_pause(text), expected) << text;
 }

@@ -59,8 +59,7 @@ DesktopAppState::DesktopAppState(Parts parts)
       archive_failure(std::move(parts.archive_failure)),
       media_cache(std::make_shared<MediaCache>()),
       voice_recorder(std::make_shared<speech::VoiceRecorder>(std::move(parts.services.audio_input))),
-      storage_maintenance_lock(std::make_shared<std::mutex>()),
-      storage_maintenance_cancel(std::make_shared<std::atomic<bool>>(false)),
+      storage_maintenance(std::make_shared<retention::StorageMaintenance>()),
       http_transport(std::move(parts.services.http_transport)) {}
 
 std::shared_ptr<DesktopAppState> DesktopAppState::create(const fs::path& data_root, ShellServices services) {

@@ -157,6 +157,20 @@ TEST_F(X11Attribution, MinimisedForegroundFallsBackToTheFrontmostVisibleApplicat
   })) << (snap.foreground ? snap.foreground->app_id : "no foreground");
 }
 
+TEST_F(X11Attribution, ATitleOfBrokenUtf8IsReadAsTheRestOfTheProgramReadsText) {
+  const xcb_window_t known = open_window(TEST_WINDOW_PROGRAM, "Known Window", 100, 100);
+  ASSERT_NE(known, 0u);
+  activate(known);
+  const std::string broken = "Caf\xE2\x82 menu";  // a cut three-byte sequence: one replacement
+  xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, known, x11::intern_atom(*connection_, "_NET_WM_NAME"),
+                      x11::intern_atom(*connection_, "UTF8_STRING"), 8, static_cast<std::uint32_t>(broken.size()),
+                      broken.data());
+  xcb_aux_sync_reply();
+  const AttributionSnapshot snap = attributor_->attribution_snapshot(std::nullopt);
+  ASSERT_TRUE(snap.foreground.has_value());
+  EXPECT_EQ(snap.foreground->window_title, "Caf\xEF\xBF\xBD menu");
+}
+
 TEST_F(X11Attribution, ARunningScreenSaverGivesTheLockedSnapshot) {
   const xcb_window_t known = open_window(TEST_WINDOW_PROGRAM, "Known Window", 100, 100);
   ASSERT_NE(known, 0u);

@@ -13,9 +13,11 @@
 #include "vantrel/archive/coordinator.hpp"
 #include "vantrel/archive/records.hpp"
 #include "vantrel/archive/store.hpp"
-#include "vantrel/archive/text_regions.hpp"
+#include "vantrel/ocr/text_region.hpp"
 
 namespace vantrel::archive {
+
+using ocr::TextRegion;
 
 // Borrowed views; nothing is owned.
 struct NewSnapshot {
@@ -74,6 +76,11 @@ ArchiveResult<SnapshotDeletionOutcome> delete_snapshot(const ArchiveStore& store
 // Inside the caller's transaction: removes every note without a frame link and every
 // frame-text chunk no frame refers to; returns the removed notes' audio file names.
 ArchiveResult<std::vector<std::string>> purge_orphans(Connection& connection);
+// The same, looking only at `chunk_candidates` for frame-text chunks: the chunks of the
+// frames the caller deleted, read before it deleted them. Its cost follows the deletion,
+// not the archive's chunk count; a chunk orphaned earlier waits for the next full purge.
+ArchiveResult<std::vector<std::string>> purge_orphans_among(Connection& connection,
+                                                            std::span<const std::int64_t> chunk_candidates);
 
 ArchiveResult<StorageStats> get_storage_stats(const ArchiveStore& store);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,26 @@ Result<void, FileError> write_new_file(const std::filesystem::path& path, std::s
 Result<void, FileError> create_private_folders(const std::filesystem::path& folder, unsigned mode = 0700);
 
 enum class LinkPolicy { Refuse, Follow };
+
+// Sees the size a file had when it was opened, before anything is read; an error stops there.
+using FileSizeCheck = std::function<Result<void, FileError>(std::uint64_t size)>;
+// Takes each block read; an error stops the stream and is returned as it is.
+using FileBlockSink = std::function<Result<void, FileError>(std::span<const std::uint8_t> block)>;
+
+// Reads a regular file from start to end through `buffer`, for checks and digests that must
+// see exactly what was opened: one descriptor, no link followed at its name (unless told),
+// never waiting on a FIFO or device. A link fails with os_error ELOOP; anything but a regular
+// file with "open <path>: not a regular file" (os_error EISDIR for a folder, else 0). Other
+// failures are "open <path>: …" and "read <path>: …" with their errno. Returns the bytes read.
+Result<std::uint64_t, FileError> stream_regular_file(const std::filesystem::path& path, std::span<std::uint8_t> buffer,
+                                                     const FileSizeCheck& check_size, const FileBlockSink& consume,
+                                                     LinkPolicy links = LinkPolicy::Refuse);
+// The same for `name` inside the open folder `folder_fd`, so that no link in the folders above
+// can redirect it; `shown_as` names the file in messages.
+Result<std::uint64_t, FileError> stream_regular_file_at(int folder_fd, const std::filesystem::path& name,
+                                                        const std::filesystem::path& shown_as,
+                                                        std::span<std::uint8_t> buffer, const FileSizeCheck& check_size,
+                                                        const FileBlockSink& consume);
 
 // Reads a whole regular file, refusing anything larger than `max_bytes` and, unless told
 // to follow them, links. Never waits on a FIFO or device.

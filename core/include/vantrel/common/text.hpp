@@ -26,6 +26,11 @@ std::string unicode_lowercase(std::string_view text);
 // ASCII letters lowered; every other byte kept.
 std::string ascii_lowercase(std::string_view text);
 
+// Comparisons in which only the letters A to Z match their lower-case forms.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix);
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix);
+
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
@@ -35,7 +40,20 @@ bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out);
 // Appends the UTF-8 form of `c`.
 void append_utf8(std::string& out, char32_t c);
 
+// The one walk over UTF-8 text: reads the character at `pos` (before the end) and moves past
+// it; a maximal invalid subsequence reads as one U+FFFD. Everything below counts this way.
+char32_t next_character(std::string_view text, std::size_t& pos);
+
 // `bytes` as UTF-8 with every maximal invalid subsequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view bytes);
+
+// The number of characters in `text`.
+std::size_t character_count(std::string_view text);
+
+// The first `max_chars` characters of `text`.
+std::string_view first_characters(std::string_view text, std::size_t max_chars);
+
+// The length of `text` in UTF-16 code units, as Windows counts a title.
+std::size_t utf16_length(std::string_view text);
 
 }  // namespace vantrel

@@ -46,6 +46,25 @@ struct OrtFloatTensorView {
   std::span<const float> values;
 };
 
+// A tensor of any element type: its type, shape and raw elements (`count` of them).
+struct OrtTensorView {
+  ONNXTensorElementDataType element_type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+  std::vector<std::int64_t> shape;
+  const void* data = nullptr;
+  std::size_t count = 0;
+  template <class T>
+  [[nodiscard]] std::span<const T> as() const {
+    return {static_cast<const T*>(data), count};
+  }
+};
+
+// Which step of opening a model failed, for callers whose texts name it.
+enum class OrtOpenStep { SessionOptions, Threads, Session, Ports };
+struct OrtOpenError {
+  OrtOpenStep step = OrtOpenStep::Session;
+  std::string message;  // ONNX Runtime's own text
+};
+
 // One value produced by or handed to a session.
 class OrtTensor {
  public:
@@ -54,6 +73,8 @@ class OrtTensor {
   [[nodiscard]] const OrtValue* get() const { return value_.get(); }
   // The shape and elements of a float tensor; any other value is refused.
   [[nodiscard]] Result<OrtFloatTensorView, std::string> float_data() const;
+  // Any tensor; a value that is no tensor is refused.
+  [[nodiscard]] Result<OrtTensorView, std::string> tensor_data() const;
 
  private:
   const OrtApi* api_;
@@ -73,8 +94,8 @@ struct OrtNamedInput {
 // from several threads at once; owners that need one run at a time hold their own lock.
 class OrtModelSession {
  public:
-  static Result<OrtModelSession, std::string> open(SharedOnnxRuntime runtime, const std::filesystem::path& model,
-                                                   const OrtSessionSettings& settings = {});
+  static Result<OrtModelSession, OrtOpenError> open(SharedOnnxRuntime runtime, const std::filesystem::path& model,
+                                                    const OrtSessionSettings& settings = {});
 
   [[nodiscard]] const std::vector<OrtPortInfo>& inputs() const { return inputs_; }
   [[nodiscard]] const std::vector<OrtPortInfo>& outputs() const { return outputs_; }

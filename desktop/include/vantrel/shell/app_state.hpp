@@ -4,7 +4,6 @@
 // never fails: each problem becomes a value of the state (no logger, the archive closed with a
 // recovery reason, the app lock engaged), so the UI can always come up and explain.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "vantrel/recording/exclusions.hpp"
 #include "vantrel/recording/recording_gate.hpp"
 #include "vantrel/recording/timed_pause.hpp"
+#include "vantrel/retention/retention.hpp"
 #include "vantrel/runtime/runtime_shared_state.hpp"
 #include "vantrel/shell/app_lock_record.hpp"
 #include "vantrel/shell/archive_opening.hpp"
@@ -134,9 +134,9 @@ struct DesktopAppState {
   SharedSlot<speech::SpeechEngine> speech_engine;
   const std::shared_ptr<MediaCache> media_cache;
   const std::shared_ptr<speech::VoiceRecorder> voice_recorder;
-  // Serialises retention and compaction runs; the flag cancels a running compaction.
-  const std::shared_ptr<std::mutex> storage_maintenance_lock;
-  const std::shared_ptr<std::atomic<bool>> storage_maintenance_cancel;
+  // Serialises retention and compaction runs and carries their cancel flag; shared with the
+  // runtime's scheduler.
+  const std::shared_ptr<retention::StorageMaintenance> storage_maintenance;
 
   SharedSlot<runtime::CaptureRuntime> runtime;
   Guarded<std::optional<updater::UpdateCheckResult>> update_check;

@@ -1,18 +1,7 @@
-import { execFileSync } from "node:child_process";
-import { createReadStream, existsSync, readdirSync, statSync } from "node:fs";
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
-import { extname, join, normalize, relative, sep } from "node:path";
-import { chromium, type Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-
-const dist = process.env.VANTREL_UI_DIST;
-
-const CONTENT_TYPES: Record<string, string> = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-};
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join, relative } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { distFolder, pageSuite } from "./harness";
 
 function filesUnder(folder: string): string[] {
   return readdirSync(folder).flatMap((name) => {
@@ -21,70 +10,62 @@ function filesUnder(folder: string): string[] {
   });
 }
 
-// Serves the built folder on 127.0.0.1 with a free port; nothing outside it is reachable.
-function serve(root: string): Promise<Server> {
-  const server = createServer((request, response) => {
-    const path = normalize(join(root, decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname)));
-    const inside = path === root || path.startsWith(root + sep);
-    const file = inside && existsSync(path) && statSync(path).isDirectory() ? join(path, "index.html") : path;
-    if (!inside || !existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": CONTENT_TYPES[extname(file)] ?? "application/octet-stream" });
-    createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
-
-// Debian's Chromium from PATH; a browser is never downloaded.
-function chromiumOnPath(): string {
-  return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
-}
-
 describe("the built page", () => {
-  let server: Server;
-  let browser: Browser;
-  let url: string;
+  const suite = pageSuite();
+  beforeAll(() => suite.start());
+  afterAll(() => suite.stop());
+  afterEach(() => suite.finish());
 
-  beforeAll(async () => {
-    if (!dist) throw new Error("VANTREL_UI_DIST must name the built bundle's folder");
-    server = await serve(normalize(dist));
-    url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
-    const asRoot = process.getuid?.() === 0;
-    browser = await chromium.launch({
-      executablePath: chromiumOnPath(),
-      headless: true,
-      args: asRoot ? ["--no-sandbox"] : [],
-      timeout: 30_000,
+  it("is one page, one script, one stylesheet and the two product icons, without the mock host", () => {
+    const dist = distFolder();
+    const files = filesUnder(dist).map((path) => relative(dist, path)).sort();
+    expect(files).toEqual([
+      "assets/vantrel-icon-dark.png",
+      "assets/vantrel-icon-light.png",
+      "assets/vantrel-ui.css",
+      "assets/vantrel-ui.js",
+      "index.html",
+    ]);
+    const script = readFileSync(join(dist, "assets/vantrel-ui.js"), "utf8");
+    expect(script).not.toContain("__vantrelMock");
+  });
+
+  it("renders its shell under the program's policy with its stylesheet applied", async () => {
+    const { page } = await suite.open({ seed: { frames: { count: 3 } } });
+    await expect.poll(() => page.locator(".vx-filmstrip-cell").count()).toBe(3);
+    expect(await page.title()).toBe("Vantrel");
+    expect(await page.locator(".vx-titlebar").evaluate((bar) => getComputedStyle(bar).height)).toBe("48px");
+    expect(await page.locator(".vx-filmstrip-shell").evaluate((strip) => getComputedStyle(strip).height)).toBe("122px");
+  });
+
+  it("leaves its loading state and shows the empty timeline when no program answers", async () => {
+    const { page } = await suite.open({ prelude: () => void delete (window as { webkit?: unknown }).webkit });
+    await expect.poll(() => page.locator(".vx-player-empty").textContent()).toContain("Your Timeline is ready");
+    expect(await page.locator(".vx-filmstrip-cell").count()).toBe(0);
+  });
+
+  it.each([
+    ["system", "light", null, "rgb(107, 85, 227)", "light"],
+    ["system", "dark", null, "rgb(139, 124, 246)", "dark"],
+    ["light", "dark", "light", "rgb(107, 85, 227)", "light"],
+    ["dark", "light", "dark", "rgb(139, 124, 246)", "dark"],
+  ] as const)("under appearance %s with a %s system shows data-theme %s, accent %s and the %s icon", async (appearance, scheme, attribute, accent, icon) => {
+    const { page } = await suite.open({
+      colorScheme: scheme,
+      seed: { frames: { count: 2 }, settings: { appearance }, snapshot: { appLockEnabled: true, appLockLocked: true } },
     });
-  });
-
-  afterAll(async () => {
-    await browser?.close();
-    await new Promise((resolve) => (server ? server.close(resolve) : resolve(undefined)));
-  });
-
-  it("is one page, one script and one stylesheet", () => {
-    const files = filesUnder(dist!).map((path) => relative(dist!, path)).sort();
-    expect(files).toEqual(["assets/vantrel-ui.css", "assets/vantrel-ui.js", "index.html"]);
-  });
-
-  it("renders in Chromium with its script and stylesheet applied", async () => {
-    const page = await browser.newPage();
-    const problems: string[] = [];
-    page.on("pageerror", (error) => problems.push(error.message));
-    page.on("console", (message) => {
-      if (message.type() === "error") problems.push(message.text());
+    const root = page.locator("html");
+    await expect.poll(() => page.locator(".vx-product-icon").count()).toBe(1);
+    await expect.poll(() => root.getAttribute("data-theme")).toBe(attribute);
+    const probe = await page.evaluate(() => {
+      const el = document.createElement("div");
+      el.style.color = "var(--vx-accent)";
+      document.body.append(el);
+      const color = getComputedStyle(el).color;
+      el.remove();
+      return color;
     });
-    page.on("requestfailed", (request) => problems.push(`failed ${request.url()}`));
-
-    await page.goto(url, { waitUntil: "load", timeout: 30_000 });
-    const title = page.locator("h1.app-title");
-    await title.waitFor({ timeout: 15_000 });
-    expect(await title.textContent()).toBe("Vantrel");
-    expect(await page.locator("main.app-shell").evaluate((shell) => getComputedStyle(shell).display)).toBe("flex");
-    expect(problems).toEqual([]);
-    await page.close();
+    expect(probe).toBe(accent);
+    expect(await page.locator(".vx-product-icon").getAttribute("src")).toMatch(new RegExp(`vantrel-icon-${icon}\\.png$`));
   });
 });

@@ -1,0 +1,1 @@
+vantrel_core_module(retention DEPS vantrel-core-archive vantrel-core-common)
