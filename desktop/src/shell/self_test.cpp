@@ -12,15 +12,18 @@ namespace vantrel::shell {
 namespace {
 namespace fs = std::filesystem;
 
-// Both name one folder, links and spellings such as a trailing "/" resolved.
-bool same_folder(const fs::path& a, const fs::path& b) {
-  std::error_code error_a;
-  std::error_code error_b;
-  const fs::path resolved_a = fs::weakly_canonical(a, error_a);
-  const fs::path resolved_b = fs::weakly_canonical(b, error_b);
-  if (error_a || error_b) return a.lexically_normal() == b.lexically_normal();
-  return resolved_a == resolved_b;
+// The folder a path names: links resolved as far as they exist, without "." or ".." and
+// without a trailing separator.
+fs::path resolved_folder(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(path, error);
+  if (error) resolved = path;
+  resolved = resolved.lexically_normal();
+  if (!resolved.has_filename() && resolved != resolved.root_path()) resolved = resolved.parent_path();
+  return resolved;
 }
+
+bool same_folder(const fs::path& a, const fs::path& b) { return resolved_folder(a) == resolved_folder(b); }
 
 bool isolated_run() {
   const auto ephemeral = utf8_variable("VANTREL_EPHEMERAL_SECRETS");
