@@ -5,10 +5,21 @@
 
 #include <optional>
 
+#include "vantrel/platform/events.hpp"
+#include "vantrel/runtime/runtime_shared_state.hpp"
 #include "vantrel/shell/app_state.hpp"
 #include "vantrel/shell/settings.hpp"
 
 namespace vantrel::shell {
+
+// What the runtime takes from the settings: the recording policy and the two shortcut chords
+// (none for a shortcut that is off or whose chord does not parse).
+struct RuntimeSettings {
+  runtime::CapturePolicy policy;
+  std::optional<platform::HotkeyBinding> timeline_chord;
+  std::optional<platform::HotkeyBinding> note_chord;
+};
+RuntimeSettings runtime_settings_of(const DesktopSettings& settings);
 
 // A fresh look at the foreground window against the changed exclusions, then a reconciliation.
 void refresh_runtime_after_exclusion_change(DesktopAppState& state);
