@@ -8,6 +8,7 @@
 #include "vantrel/context/app_context.hpp"
 #include "vantrel/recording/recording_gate.hpp"
 #include "vantrel/semantic/embedder.hpp"
+#include "vantrel/semantic/vector_index.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/self_test.hpp"
 #include "vantrel/updater/update_check.hpp"
@@ -50,7 +51,7 @@ records::RuntimeContractSnapshot build_runtime_contract_snapshot(DesktopAppState
   snapshot.schema_version = static_cast<std::int32_t>(archive::kSchemaVersion);
   snapshot.backup_format_version = static_cast<std::int32_t>(backup::kBackupFormatVersion);
   snapshot.semantic_model_id = std::string(semantic::kSemanticModelId);
-  snapshot.semantic_budget_bytes = 201326592;
+  snapshot.semantic_budget_bytes = semantic::kShellIndexBudgetBytes;
 
   snapshot.database_generation = state.archive.read(
       [](const std::optional<archive::ArchiveStore>& store) -> std::uint64_t {
