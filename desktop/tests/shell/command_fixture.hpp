@@ -7,53 +7,18 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "recording_host.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
 #include "vantrel/common/clock.hpp"
 #include "vantrel/shell/app_state.hpp"
-#include "vantrel/shell/host.hpp"
 #include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::shell::testing {
-
-// What the commands ask of the window system: here only the events, recorded.
-class RecordingHost final : public Host {
- public:
-  void post_to_ui(std::function<void()> task) override { task(); }
-  bool emit(std::string_view event, std::string payload_json) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::string(event) + " " + payload_json);
-    return false;  // as if no page listened: the commands must not care
-  }
-  void show_main_window() override {}
-  void hide_main_window() override {}
-  void unminimise_main_window() override {}
-  void focus_main_window() override {}
-  void center_main_window() override {}
-  void set_main_window_size(int, int) override {}
-  [[nodiscard]] bool is_main_window_visible() const override { return true; }
-  [[nodiscard]] bool is_main_window_minimised() const override { return false; }
-  void bring_main_window_to_front() override {}
-  [[nodiscard]] std::optional<MonitorGeometry> main_window_monitor() const override { return std::nullopt; }
-  void set_tray_menu(const TrayMenu&) override {}
-  void clear_web_view_caches() override {}
-  void exit_with_code(int) override {}
-
-  // The events so far, each "name payload", and forgets them.
-  std::vector<std::string> take_events() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> events_;
-};
 
 inline const std::string kStateChanged = "vantrel://runtime-state-changed {}";
 
