@@ -33,7 +33,8 @@ RuntimeSettings runtime_settings_of(const DesktopSettings& s) {
 }
 
 void reconcile_capture_after_change(DesktopAppState& state) {
-  with_live_runtime(state, [](const runtime::CaptureRuntime& live) { runtime::reconcile_capture_stream(live.stream(), false); });
+  with_live_runtime(
+      state, [](const runtime::CaptureRuntime& live) { runtime::reconcile_capture_stream(live.stream(), false); });
 }
 
 void refresh_runtime_after_exclusion_change(DesktopAppState& state) {

@@ -53,8 +53,8 @@ records::RuntimeContractSnapshot build_runtime_contract_snapshot(DesktopAppState
   snapshot.semantic_model_id = std::string(semantic::kSemanticModelId);
   snapshot.semantic_budget_bytes = semantic::kShellIndexBudgetBytes;
 
-  snapshot.database_generation = state.archive.read(
-      [](const std::optional<archive::ArchiveStore>& store) -> std::uint64_t {
+  snapshot.database_generation =
+      state.archive.read([](const std::optional<archive::ArchiveStore>& store) -> std::uint64_t {
         return store ? store->database_generation() : 0;
       });
   snapshot.app_lock_locked = state.app_lock_engaged.get();

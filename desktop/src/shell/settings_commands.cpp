@@ -90,7 +90,8 @@ Result<DesktopSettings, std::string> handle_update_recording_settings(DesktopApp
                                                                       const RecordingSettingsPatch& patch) {
   if (auto allowed = refuse_while_app_locked(state); !allowed) return fail(allowed.error());
   const std::filesystem::path data_root = state.data_root.get();
-  auto updated = state.settings.write([&](DesktopSettings& settings) { return apply_patch(state, settings, patch, data_root); });
+  auto updated =
+      state.settings.write([&](DesktopSettings& settings) { return apply_patch(state, settings, patch, data_root); });
   if (!updated) return updated;
   // With the settings lock released: the runtime takes its own locks.
   apply_settings_to_live_runtime(state, *updated);
@@ -109,8 +110,7 @@ Result<records::RuntimeContractSnapshot, std::string> mark_onboarding_complete(D
   return build_runtime_contract_snapshot(state);
 }
 
-Result<records::RuntimeContractSnapshot, std::string> handle_set_onboarding_complete(Host* host,
-                                                                                     DesktopAppState& state,
+Result<records::RuntimeContractSnapshot, std::string> handle_set_onboarding_complete(Host* host, DesktopAppState& state,
                                                                                      bool complete) {
   auto snapshot = mark_onboarding_complete(state, complete);
   if (snapshot) emit_runtime_state_changed(host);

@@ -17,7 +17,9 @@ namespace {
 using records::AppExclusionEntry;
 
 AppExclusionEntry permanent(std::string id) { return {id, id, true, std::nullopt}; }
-AppExclusionEntry timed(std::string id, std::string name, std::int64_t ends) { return {std::move(id), std::move(name), false, ends}; }
+AppExclusionEntry timed(std::string id, std::string name, std::int64_t ends) {
+  return {std::move(id), std::move(name), false, ends};
+}
 
 class AppExclusions : public testing::CommandTest {
  protected:
@@ -57,8 +59,8 @@ TEST_F(AppExclusions, TimedDurationsAreOneMinuteForZeroAndAtMostADay) {
     std::uint32_t minutes;
     std::int64_t seconds;
   };
-  for (const Case c : {Case{0, 60}, Case{1, 60}, Case{30, 1800}, Case{1440, 86400}, Case{5000, 86400},
-                       Case{4294967295u, 86400}}) {
+  for (const Case c :
+       {Case{0, 60}, Case{1, 60}, Case{30, 1800}, Case{1440, 86400}, Case{5000, 86400}, Case{4294967295u, 86400}}) {
     SCOPED_TRACE(c.minutes);
     const auto set = handle_set_timed_app_exclusion(state(), "exe:chat", "  Chat  ", c.minutes);
     ASSERT_TRUE(set) << set.error();
@@ -153,7 +155,8 @@ TEST_F(AppExclusions, ASettingsFileThatCannotBeWrittenIsAnsweredAndTheExclusionH
   std::size_t warnings = 0;
   for (const auto& log : std::filesystem::directory_iterator(root() / "logs")) {
     const std::string text = vantrel::testing::file_text(log.path());
-    warnings += text.find("[WARN] [Settings] settings.json not written after an exclusion change (") != std::string::npos;
+    warnings +=
+        text.find("[WARN] [Settings] settings.json not written after an exclusion change (") != std::string::npos;
   }
   EXPECT_EQ(warnings, 1u);
 }
@@ -181,9 +184,12 @@ TEST_F(AppExclusions, ThePickerListsCapturedApplicationsBesideTheExclusions) {
     return std::nullopt;
   };
   const auto list = handle_list_excludable_apps(state(), picker);
-  EXPECT_EQ(entry_of(list, "exe:editor"), (platform::ExcludableAppEntry{"exe:editor", "Editor", "recent", false, false, std::nullopt}));
-  EXPECT_EQ(entry_of(list, "exe:bank"), (platform::ExcludableAppEntry{"exe:bank", "Bank", "excluded", true, false, std::nullopt}));
-  EXPECT_EQ(entry_of(list, "exe:chat"), (platform::ExcludableAppEntry{"exe:chat", "Chat", "excluded", true, true, now() + 300}));
+  EXPECT_EQ(entry_of(list, "exe:editor"),
+            (platform::ExcludableAppEntry{"exe:editor", "Editor", "recent", false, false, std::nullopt}));
+  EXPECT_EQ(entry_of(list, "exe:bank"),
+            (platform::ExcludableAppEntry{"exe:bank", "Bank", "excluded", true, false, std::nullopt}));
+  EXPECT_EQ(entry_of(list, "exe:chat"),
+            (platform::ExcludableAppEntry{"exe:chat", "Chat", "excluded", true, true, now() + 300}));
   EXPECT_FALSE(entry_of(list, "exe:vantrel-desktop")) << "never this program itself";
 
   state().archive.set(std::nullopt);

@@ -38,9 +38,8 @@ class CommandTest : public ::testing::Test {
   // Onboarding done and screen capture permitted, as the runtime reports it: nothing blocks.
   void let_recording_run() {
     (void)state().recording_gate.set_onboarded(now(), true);
-    (void)state().recording_gate.update_input(now(), [](recording::RecordingGateInput& in) {
-      in.capture_permission = true;
-    });
+    (void)state().recording_gate.update_input(now(),
+                                              [](recording::RecordingGateInput& in) { in.capture_permission = true; });
   }
 
   // A file's bytes, or nothing when it is not a regular file.

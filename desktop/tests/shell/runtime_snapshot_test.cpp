@@ -81,11 +81,20 @@ TEST_F(RuntimeSnapshot, RecordingStateFollowsTheGatesFirstBlocker) {
       {"permission", [](In& in) { in.capture_permission = false; }, "attention", "Screen capture permission required",
        "permission"},
       {"battery", [](In& in) { in.battery_paused = true; }, "paused", "Paused by Battery Saver policy", "battery"},
-      {"own window in front", [](In& in) { in.admission = recording::CaptureAdmission{Kind::BlockedForeground, "exe:vantrel-desktop", {}}; },
+      {"own window in front",
+       [](In& in) {
+         in.admission = recording::CaptureAdmission{Kind::BlockedForeground, "exe:vantrel-desktop", {}};
+       },
        "recording", std::nullopt, std::nullopt},
-      {"excluded in front", [](In& in) { in.admission = recording::CaptureAdmission{Kind::BlockedForeground, "exe:bank-client", {}}; },
+      {"excluded in front",
+       [](In& in) {
+         in.admission = recording::CaptureAdmission{Kind::BlockedForeground, "exe:bank-client", {}};
+       },
        "excluded", "Excluded app active: exe:bank-client", "excluded"},
-      {"no attribution", [](In& in) { in.admission = recording::CaptureAdmission{Kind::BlockedAttributionUnavailable, {}, "x"}; },
+      {"no attribution",
+       [](In& in) {
+         in.admission = recording::CaptureAdmission{Kind::BlockedAttributionUnavailable, {}, "x"};
+       },
        "excluded", "Active-window detection unavailable while exclusions are configured", "excluded"},
       {"screen locked", [](In& in) { in.screen_locked = true; }, "locked", "Screen is locked", "locked"},
       {"capture failed", [](In& in) { in.capture_failure = "no monitor"; }, "attention", "no monitor", "capture"},

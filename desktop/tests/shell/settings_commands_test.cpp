@@ -78,7 +78,8 @@ TEST_F(SettingsCommands, ValuesOutsideTheirChoicesAndBlankChordsAreIgnored) {
       {R"({"logLevel":"Normal "})", [](DesktopSettings& s) { s.log_level = "normal"; }},
       {R"({"timelineShortcutChord":"   ","noteShortcutChord":""})", [](DesktopSettings&) {}},
       {R"({"retentionDays":null})", [](DesktopSettings& s) { s.retention_days = std::nullopt; }},
-      {R"({"storageCapGb":null,"retentionDays":7})", [](DesktopSettings& s) {
+      {R"({"storageCapGb":null,"retentionDays":7})",
+       [](DesktopSettings& s) {
          s.storage_cap_gb = std::nullopt;
          s.retention_days = 7;
        }},
@@ -139,14 +140,16 @@ TEST_F(SettingsCommands, ASettingsFileThatCannotBeWrittenIsAnsweredWithTheChange
 
 TEST_F(SettingsCommands, TheSpeechEngineIsToldTheNewModel) {
   ASSERT_TRUE(update(R"({"speechModel":"parakeet-tdt-v3"})")) << "no engine: nothing to tell";
-  auto engine = std::make_shared<speech::SpeechEngine>(root() / "models" / "speech", speech::SpeechModelId::ParakeetUltra);
+  auto engine =
+      std::make_shared<speech::SpeechEngine>(root() / "models" / "speech", speech::SpeechModelId::ParakeetUltra);
   state().speech_engine.set(engine);
   ASSERT_TRUE(update(R"({"speechModel":"whisper-large-v3-turbo"})"));
   EXPECT_EQ(engine->selected_model(), speech::SpeechModelId::WhisperLargeV3Turbo);
 }
 
 TEST_F(SettingsCommands, OnboardingIsStoredEitherWayAndOpensTheGate) {
-  (void)state().recording_gate.update_input(now(), [](recording::RecordingGateInput& in) { in.capture_permission = true; });
+  (void)state().recording_gate.update_input(now(),
+                                            [](recording::RecordingGateInput& in) { in.capture_permission = true; });
   for (const bool complete : {true, false, true}) {
     SCOPED_TRACE(complete);
     const auto snapshot = handle_set_onboarding_complete(&host_, state(), complete);

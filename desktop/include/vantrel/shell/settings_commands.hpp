@@ -26,8 +26,7 @@ Result<DesktopSettings, std::string> handle_update_recording_settings(DesktopApp
 // snapshot; a failed file write answers its text with the flag kept in memory.
 Result<records::RuntimeContractSnapshot, std::string> mark_onboarding_complete(DesktopAppState& state, bool complete);
 // set_onboarding_complete: the same, and the event after a success.
-Result<records::RuntimeContractSnapshot, std::string> handle_set_onboarding_complete(Host* host,
-                                                                                     DesktopAppState& state,
+Result<records::RuntimeContractSnapshot, std::string> handle_set_onboarding_complete(Host* host, DesktopAppState& state,
                                                                                      bool complete);
 
 }  // namespace vantrel::shell
