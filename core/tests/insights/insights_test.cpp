@@ -85,7 +85,9 @@ TEST_F(InsightsTest, SpansJoinIntoSessionsAndSwitchesCountWithinTheGap) {
     EXPECT_EQ(sessions, c.sessions) << c.what;
     EXPECT_EQ(report.total_switches, c.switches) << c.what;
     EXPECT_EQ(report.most_distracted_hour, c.switch_hour) << c.what;
-    if (c.switch_hour) EXPECT_EQ(report.switches_by_hour[*c.switch_hour], 1U) << c.what;
+    if (c.switch_hour) {
+      EXPECT_EQ(report.switches_by_hour[*c.switch_hour], 1U) << c.what;
+    }
   }
 }
 

@@ -7,7 +7,6 @@
 
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
-#include "vantrel/archive/writes.hpp"
 #include "vantrel/testing/environment.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
@@ -27,14 +26,7 @@ TEST(InsightsCommand, TheReportOfTodayAgainstYesterday) {
                                        testing::services_with(std::make_shared<testing::ScriptedSecretStore>(), &clock));
   ASSERT_TRUE(state->archive.get().has_value());
   const auto add = [&](const std::string& name, double start, double duration, const char* app) {
-    static const std::vector<std::uint8_t> data = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
-    archive::NewSnapshot frame;
-    frame.filename = name;
-    frame.data = data;
-    frame.start_time = start;
-    frame.duration = duration;
-    frame.bundle_id = app;
-    ASSERT_TRUE(archive::insert_snapshot(*state->archive.get(), frame));
+    testing::insert_test_frame(*state->archive.get(), name, start, duration, app);
   };
   const double ten = 1768471200.0;  // today 10:00
   add("a.webp", ten - 2700, 2700, "exe:editor");

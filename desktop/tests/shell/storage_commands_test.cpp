@@ -8,7 +8,6 @@
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
 #include "vantrel/archive/store.hpp"
-#include "vantrel/archive/writes.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/testing/files.hpp"
@@ -46,16 +45,7 @@ class StorageCommands : public ::testing::Test {
   }
 
   void add_frame(const std::string& name, double start) {
-    static const std::vector<std::uint8_t> data = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
-    archive::NewSnapshot frame;
-    frame.filename = name;
-    frame.data = data;
-    frame.thumbnail = data;
-    frame.start_time = start;
-    frame.duration = 2.0;
-    frame.bundle_id = "exe:editor";
-    const auto saved = archive::insert_snapshot(*state_->archive.get(), frame);
-    ASSERT_TRUE(saved) << saved.error().display();
+    testing::insert_test_frame(*state_->archive.get(), name, start);
   }
 
   std::int64_t visible_frames() {
