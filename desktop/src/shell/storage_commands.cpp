@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime_link.hpp"
 #include "vantrel/archive/relocation.hpp"
 #include "vantrel/common/saturating.hpp"
 #include "vantrel/common/text.hpp"
@@ -14,6 +15,7 @@
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/media_cache.hpp"
+#include "vantrel/shell/recording_pause.hpp"
 
 namespace vantrel::shell {
 namespace {
@@ -227,12 +229,14 @@ Result<std::string, std::string> handle_apply_retention_cleanup(DesktopAppState&
       state, hooks, reviewed_deletion(*state.storage_maintenance, *store, retention_cutoff(state, retention_days)));
   if (!summary) return fail(std::move(summary.error()));
   const fs::path root = state.data_root.get();
-  state.settings.write([&](DesktopSettings& settings) {
+  const DesktopSettings updated = state.settings.write([&](DesktopSettings& settings) {
     settings.retention_days = retention_days;
     // A failed write leaves the value in memory only; the next change writes it again.
     (void)persist_settings(settings, root);
-    if (hooks.apply_recording_settings) hooks.apply_recording_settings(settings);
+    return settings;
   });
+  // With the settings lock released: the runtime takes its own locks.
+  apply_settings_to_live_runtime(state, updated);
   return fmt::format("Retention set to {} days ({} older moment(s) removed).", retention_days,
                      summary->deleted_snapshots);
 }
@@ -249,17 +253,16 @@ Result<std::string, std::string> handle_move_archive_location(DesktopAppState& s
   const auto blocker = state.recording_gate.evaluate_recording_gate(now);
   const bool was_stopped = blocker && blocker->kind == recording::RecordingBlocker::Kind::ManuallyStopped;
   (void)state.recording_gate.force_manually_stopped(now);
-  if (hooks.reconcile_capture) hooks.reconcile_capture();
+  reconcile_capture_after_change(state);
   // Recording resumes as it was, whatever the move's outcome.
   struct RestoreGate {
     DesktopAppState& state;
-    const StorageCommandHooks& hooks;
     bool was_stopped;
     ~RestoreGate() {
       (void)state.recording_gate.set_manually_stopped(state.clock.unix_seconds_whole(), was_stopped);
-      if (hooks.reconcile_capture) hooks.reconcile_capture();
+      reconcile_capture_after_change(state);
     }
-  } restore{state, hooks, was_stopped};
+  } restore{state, was_stopped};
 
   auto moved = archive::relocate_data_root(*store, fs::path(destination), false);
   if (!moved) return fail(moved.error().display());

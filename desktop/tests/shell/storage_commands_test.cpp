@@ -90,11 +90,8 @@ TEST_F(StorageCommands, RetentionPreviewAndApply) {
   EXPECT_EQ(handle_preview_retention_cleanup(*state_, 60).value(), (records::RetentionPreview{60, 0, 0}));
   EXPECT_EQ(visible_frames(), 5);
 
-  std::optional<std::uint32_t> handed_to_runtime;
-  hooks_.apply_recording_settings = [&](const DesktopSettings& s) { handed_to_runtime = s.retention_days; };
   EXPECT_EQ(handle_apply_retention_cleanup(*state_, hooks_, 60).value(), "Retention set to 60 days (0 older moment(s) removed).");
   EXPECT_EQ(state_->settings.get().retention_days, 60U);
-  EXPECT_EQ(handed_to_runtime, 60U);
   EXPECT_EQ(load_settings_file(state_->data_root.get(), state_->clock).settings.retention_days, 60U) << "and stored";
 
   EXPECT_EQ(handle_apply_retention_cleanup(*state_, hooks_, 30).value(), "Retention set to 30 days (3 older moment(s) removed).");
@@ -173,15 +170,12 @@ TEST_F(StorageCommands, AMoveTakesEverythingAlongAndARestartFindsIt) {
   const fs::path destination = home_.path() / "elsewhere" / "VantrelData";
   const std::uint64_t generation = state_->archive.get()->database_generation();
   const auto gate_before = state_->recording_gate.evaluate_recording_gate(state_->clock.unix_seconds_whole());
-  int reconciled = 0;
-  hooks_.reconcile_capture = [&] { ++reconciled; };
 
   const std::string sentence = handle_move_archive_location(*state_, hooks_, "  " + destination.string() + "\n").value();
   EXPECT_TRUE(sentence.starts_with("Moved archive (")) << sentence;
   EXPECT_TRUE(sentence.ends_with(" verified file(s)) to " + destination.string() +
                                  ". Original files were kept as a safety copy."))
       << sentence;
-  EXPECT_EQ(reconciled, 2) << "once stopped for the move, once restored";
   EXPECT_EQ(state_->recording_gate.evaluate_recording_gate(state_->clock.unix_seconds_whole()), gate_before);
   EXPECT_EQ(state_->archive.get()->database_generation(), generation + 1);
   EXPECT_EQ(archive::archive_database_path(*state_->archive.get()), destination / "vantrel.db");

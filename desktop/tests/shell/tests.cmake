@@ -6,13 +6,26 @@ target_link_libraries(vantrel-test-shell-bootstrap PRIVATE ${VANTREL_MODULE_LIBR
 set_target_properties(vantrel-test-shell-bootstrap PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
 
 file(GLOB shell_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_test.cpp)
-list(FILTER shell_tests EXCLUDE REGEX "_secret_service_test\\.cpp$")
-vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${shell_tests} LIBS ${VANTREL_MODULE_LIBRARY})
+list(FILTER shell_tests EXCLUDE REGEX "_(secret_service|system_bus)_test\\.cpp$")
+vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${shell_tests} LIBS ${VANTREL_MODULE_LIBRARY}
+  ENVIRONMENT ORT_DYLIB_PATH=${VANTREL_PROGRAM_DIR}/libonnxruntime.so.1)
 target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
   VANTREL_SHELL_BOOTSTRAP_PROBE="$<TARGET_FILE:vantrel-test-shell-bootstrap>")
+# Semantic packages of the semantic tests' generated models; their tokenizer is pinned only in
+# test builds.
+target_include_directories(test-${VANTREL_MODULE_LIBRARY} PRIVATE ${CMAKE_SOURCE_DIR}/core/tests/semantic)
+if(NOT VANTREL_TEST_BUILD)
+  target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE VANTREL_RELEASE_PINS=1)
+endif()
 add_dependencies(test-${VANTREL_MODULE_LIBRARY} vantrel-test-shell-bootstrap)
 
 file(GLOB shell_keyring_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_secret_service_test.cpp)
 vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-secret-service SOURCES ${shell_keyring_tests}
   LIBS ${VANTREL_MODULE_LIBRARY} PkgConfig::SECRET
   LAUNCHER ${CMAKE_SOURCE_DIR}/platform/tests/secrets/with-secret-service)
+
+# Over a private bus on which the test plays the system's services: each run of the program
+# in a D-Bus session of its own.
+file(GLOB shell_bus_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_system_bus_test.cpp)
+vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-system-bus SOURCES ${shell_bus_tests}
+  LIBS ${VANTREL_MODULE_LIBRARY} LAUNCHER dbus-run-session --)

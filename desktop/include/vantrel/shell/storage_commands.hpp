@@ -27,10 +27,6 @@ struct StorageCommandHooks {
   // After a deletion: removes the orphaned voice-note audio files and, when frames went,
   // refreshes the semantic index.
   std::function<void(const std::vector<std::string>& audio_filenames, bool refresh_semantic)> purge_deleted_media;
-  // Brings the capture stream in line with the recording gate after the manual stop changed.
-  std::function<void()> reconcile_capture;
-  // Gives the live runtime the capture policy of these settings; called under the settings lock.
-  std::function<void(const DesktopSettings& settings)> apply_recording_settings;
 };
 
 // Bytes below `folder`: files and sub-folders, never what a link points at; an entry that
