@@ -12,6 +12,9 @@
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/live_runtime.hpp"
+#include "vantrel/shell/insights_commands.hpp"
+#include "vantrel/shell/log_commands.hpp"
+#include "vantrel/shell/storage_commands.hpp"
 #include "vantrel/shell/media_cache.hpp"
 #include "vantrel/shell/update_checks.hpp"
 #include "vantrel/shell/recording_pause.hpp"
@@ -157,6 +160,45 @@ void bind_live_runtime(CommandOperations& ops, const State& state) {
   };
 }
 
+void bind_logs(CommandOperations& ops, const State& state) {
+  ops.read_recent_logs = [state](std::uint64_t max_lines) { return shell::handle_read_recent_logs(*state, max_lines); };
+  ops.open_current_log = [state] { return shell::handle_open_current_log(*state); };
+  ops.open_logs_folder = [state] { return shell::handle_open_logs_folder(*state); };
+  ops.clear_all_logs = [state] { return shell::handle_clear_all_logs(*state); };
+}
+
+// The deleted notes' audio, the semantic index and the capture stream are followed up by the
+// shell's own bodies as they are bound; until then only the caches are emptied here.
+shell::StorageCommandHooks storage_hooks(AppHandle app) {
+  shell::StorageCommandHooks hooks;
+  hooks.host = app.host;
+  return hooks;
+}
+
+void bind_storage(CommandOperations& ops, const State& state) {
+  ops.get_activity_insights = [state](const std::optional<std::string>& period, std::optional<double> start,
+                                      std::optional<double> end) {
+    return shell::handle_get_activity_insights(*state, period, start, end);
+  };
+  ops.get_storage_counters = [state] { return shell::handle_get_storage_counters(*state); };
+  ops.run_idle_maintenance = [state] { return shell::handle_run_idle_maintenance(*state); };
+  ops.preview_retention_cleanup = [state](std::uint32_t days) {
+    return shell::handle_preview_retention_cleanup(*state, days);
+  };
+  ops.apply_retention_cleanup = [state](AppHandle app, std::uint32_t days) {
+    return shell::handle_apply_retention_cleanup(*state, storage_hooks(app), days);
+  };
+  ops.quick_clean_history = [state](AppHandle app, const std::string& scope, std::optional<double> before) {
+    return shell::handle_quick_clean_history(*state, storage_hooks(app), scope, before);
+  };
+  ops.move_archive_location = [state](AppHandle app, const std::string& destination) {
+    return shell::handle_move_archive_location(*state, storage_hooks(app), destination);
+  };
+  ops.use_default_archive_location = [state](AppHandle app) {
+    return shell::handle_use_default_archive_location(*state, storage_hooks(app));
+  };
+}
+
 }  // namespace
 
 CommandOperations landed_command_operations(State state) {
@@ -168,6 +210,8 @@ CommandOperations landed_command_operations(State state) {
   bind_backups(ops, state);
   bind_update_check(ops, state);
   bind_live_runtime(ops, state);
+  bind_logs(ops, state);
+  bind_storage(ops, state);
   return ops;
 }
 

@@ -88,22 +88,17 @@ CommandAnswer error(std::string text) { return {false, std::move(text)}; }
 TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::vector<std::string> unbound = catalogue_.unbound;
   std::sort(unbound.begin(), unbound.end());
-  EXPECT_EQ(unbound, (std::vector<std::string>{
-                         "apply_retention_cleanup", "assign_label", "clear_all_logs", "copy_frame_image",
-                         "create_label", "delete_label", "delete_note", "delete_snapshot", "download_speech_model",
-                         "execute_app_lock_nuclear_reset", "find_frame_by_filename", "find_frame_for_timestamp",
-                         "finish_smoke_e2e", "get_activity_insights", "get_frame_ocr_text",
-                         "get_snapshot_deletion_impact", "get_storage_counters", "get_temporal_context",
-                         "hide_main_window", "install_verified_update", "list_captured_apps", "list_labels",
-                         "list_notes", "list_timeline_window", "lock_app_now", "move_archive_location",
-                         "open_current_log", "open_data_folder", "open_external_link", "open_logs_folder",
-                         "pick_backup_file", "pick_folder", "pick_key_file", "prefetch_thumbnails",
-                         "preview_backup_count", "preview_retention_cleanup", "quick_clean_history",
-                         "read_recent_logs", "read_voice_note_wav_data_uri", "remove_speech_model",
-                         "repair_and_reset_archive", "retry_open_archive", "run_idle_maintenance",
-                         "save_frame_image_as", "save_text_note", "search_timeline", "start_voice_recording",
-                         "stop_voice_recording", "unassign_label", "update_label", "update_note_text",
-                         "use_default_archive_location"}));
+  EXPECT_EQ(unbound, (std::vector<std::string>{"assign_label", "copy_frame_image", "create_label", "delete_label", "delete_note",
+                          "delete_snapshot", "download_speech_model", "execute_app_lock_nuclear_reset",
+                          "find_frame_by_filename", "find_frame_for_timestamp", "finish_smoke_e2e",
+                          "get_frame_ocr_text", "get_snapshot_deletion_impact", "get_temporal_context",
+                          "hide_main_window", "install_verified_update", "list_captured_apps", "list_labels",
+                          "list_notes", "list_timeline_window", "lock_app_now", "open_data_folder",
+                          "open_external_link", "pick_backup_file", "pick_folder", "pick_key_file",
+                          "prefetch_thumbnails", "preview_backup_count", "read_voice_note_wav_data_uri",
+                          "remove_speech_model", "repair_and_reset_archive", "retry_open_archive",
+                          "save_frame_image_as", "save_text_note", "search_timeline", "start_voice_recording",
+                          "stop_voice_recording", "unassign_label", "update_label", "update_note_text"}));
 }
 
 TEST_F(LandedBodies, WithTheAppLockEngagedEachCommandAnswersWhatItsRuleSays) {
@@ -136,6 +131,17 @@ TEST_F(LandedBodies, WithTheAppLockEngagedEachCommandAnswersWhatItsRuleSays) {
       {"list_speech_models_status", "{}", value(speech_models)},
       {"get_cached_update_check", "{}", value("null")},
       {"cancel_voice_recording", "{}", value("null")},
+      // Refused by their bodies; the log tail is just empty.
+      {"read_recent_logs", R"({"maxLines":50})", value("[]")},
+      {"open_current_log", "{}", error("App Lock is active")},
+      {"open_logs_folder", "{}", error("App Lock is active")},
+      {"clear_all_logs", "{}", error("App Lock is active")},
+      {"get_activity_insights", R"({"period":"today"})", error("App Lock is active")},
+      {"get_storage_counters", "{}", error("App Lock is active")},
+      {"preview_retention_cleanup", R"({"retentionDays":30})", error("App Lock is active")},
+      {"apply_retention_cleanup", R"({"retentionDays":30})", error("App Lock is active")},
+      {"quick_clean_history", R"({"scope":"all"})", error("App Lock is active")},
+      {"move_archive_location", R"({"destinationDir":"/tmp/elsewhere"})", error("App Lock is active")},
       // The app lock's own commands answer what their bodies answer about the lock.
       {"enable_app_lock_biometric", "{}", error("Unlock Vantrel before changing App Lock settings.")},
       {"enable_app_lock_passcode", R"({"passcode":"1111"})", error("Unlock Vantrel before changing App Lock settings.")},
