@@ -12,11 +12,6 @@ std::string_view update_status_text(UpdateStatusKind status) {
   return "error";
 }
 
-std::optional<std::string> verified_available_version(const std::optional<UpdateCheckResult>& cached) {
-  if (!cached || cached->status != UpdateStatusKind::Available || !cached->verified_signature) return std::nullopt;
-  return cached->latest_version;
-}
-
 void write_json(json::Writer& out, const UpdateCheckResult& result) {
   out.begin_object();
   out.key("status").value(update_status_text(result.status));

@@ -4,9 +4,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
+#include "environment.hpp"
 #include "vantrel/archive/store.hpp"
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/text.hpp"
@@ -17,53 +18,48 @@ namespace vantrel::shell {
 namespace {
 namespace fs = std::filesystem;
 
-// Absolute, free of ".", ".." and a trailing slash and, where it exists, of links, so that
-// no spelling passes the user's own root off as another.
-std::optional<fs::path> folder_identity(const fs::path& folder) {
+// The folder a path names: links resolved as far as they exist, without "." or ".." and
+// without a trailing separator.
+fs::path resolved_folder(const fs::path& path) {
   std::error_code error;
-  fs::path path = fs::weakly_canonical(fs::absolute(folder, error), error).lexically_normal();
-  if (error) return std::nullopt;
-  if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
-  return path;
+  fs::path resolved = fs::weakly_canonical(path, error);
+  if (error) resolved = path;
+  resolved = resolved.lexically_normal();
+  if (!resolved.has_filename() && resolved != resolved.root_path()) resolved = resolved.parent_path();
+  return resolved;
 }
 
-// Unknown counts as the same, so a root that cannot be told apart is refused.
-bool same_folder(const fs::path& a, const fs::path& b) {
-  const auto left = folder_identity(a);
-  const auto right = folder_identity(b);
-  return !left || !right || *left == *right;
-}
+bool same_folder(const fs::path& a, const fs::path& b) { return resolved_folder(a) == resolved_folder(b); }
 
-bool isolated_data_root() {
-  const char* ephemeral = std::getenv("VANTREL_EPHEMERAL_SECRETS");
-  if (ephemeral == nullptr || std::string_view(ephemeral) != "1") return false;
-  const char* value = std::getenv("VANTREL_DATA_ROOT");
-  if (value == nullptr || !is_valid_utf8(value) || trim_white_space(value).empty()) return false;
-  const fs::path root(value);
-  if (auto standard = default_data_root(); standard && same_folder(root, *standard)) return false;
-  if (auto moved = resolve_data_root(); moved && same_folder(root, *moved)) return false;
+bool isolated_run() {
+  const auto ephemeral = utf8_variable("VANTREL_EPHEMERAL_SECRETS");
+  if (ephemeral != "1") return false;
+  const auto root = data_root_variable();
+  if (!root) return false;
+  if (auto own = default_data_root(); own && same_folder(*root, *own)) return false;
+  if (auto moved = resolve_data_root(); moved && same_folder(*root, *moved)) return false;
   return true;
+}
+
+// The trimmed report path asked for, isolated or not.
+std::optional<fs::path> requested_report_path() {
+  const auto value = utf8_variable("VANTREL_SMOKE_E2E_REPORT");
+  if (!value) return std::nullopt;
+  const std::string_view path = trim_white_space(*value);
+  if (path.empty()) return std::nullopt;
+  return fs::path(path);
 }
 
 }  // namespace
 
-std::optional<SelfTestRequest> self_test_request() {
-  const char* value = std::getenv("VANTREL_SMOKE_E2E_REPORT");
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-  const std::string_view trimmed = trim_white_space(value);
-  if (trimmed.empty()) return std::nullopt;
-  return SelfTestRequest{fs::path(std::string(trimmed)), isolated_data_root()};
-}
-
 std::optional<fs::path> smoke_report_path() {
-  auto request = self_test_request();
-  if (!request || !request->isolated) return std::nullopt;
-  return std::move(request->report_path);
+  auto path = requested_report_path();
+  if (!path || !isolated_run()) return std::nullopt;
+  return path;
 }
 
 std::optional<std::string> self_test_refusal() {
-  const auto request = self_test_request();
-  if (!request || request->isolated) return std::nullopt;
+  if (!requested_report_path() || isolated_run()) return std::nullopt;
   return std::string(
       "self-test mode needs a data root of its own (VANTREL_DATA_ROOT, neither the default nor the moved one) and "
       "VANTREL_EPHEMERAL_SECRETS=1");

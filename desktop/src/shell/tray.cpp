@@ -6,11 +6,10 @@
 #include <span>
 
 #include "vantrel/records/events.hpp"
-#include "vantrel/recording/recording_gate.hpp"
 #include "vantrel/shell/app_lock.hpp"
-#include "vantrel/shell/archive_opening.hpp"
 #include "vantrel/shell/main_window.hpp"
-#include "vantrel/updater/records.hpp"
+#include "vantrel/shell/recording_pause.hpp"
+#include "vantrel/shell/runtime_snapshot.hpp"
 
 namespace vantrel::shell {
 
@@ -85,25 +84,18 @@ void open_modal(ShellApp& app, std::string_view modal) {
   if (!app.state().app_lock_engaged.get()) app.emit(records::kOpenModalEvent, records::open_modal_payload(modal));
 }
 
-template <class Operation, class... Args>
-void run_pause_operation(ShellApp& app, const Operation& operation, Args... args) {
-  if (operation) operation(args...);
-  notify_runtime_state_changed(app);
-}
 
 }  // namespace
 
 TrayState read_tray_state(DesktopAppState& state, std::int64_t now) {
+  records::RuntimeContractSnapshot snapshot = build_runtime_contract_snapshot(state);
   TrayState tray;
-  tray.database_recovery_mode = state.archive_failure.read([](const std::optional<ArchiveOpenFailure>& failure) {
-    return failure ? std::optional<std::string>(database_recovery_mode_name(failure->mode)) : std::nullopt;
-  });
-  tray.recording_state =
-      recording::present_recording_blocker(state.recording_gate.evaluate_recording_gate(now)).recording_state;
+  tray.database_recovery_mode = std::move(snapshot.database_recovery_mode);
+  tray.recording_state = std::move(snapshot.recording_state);
   if (const auto pause = state.timed_pause->active_at(now)) tray.timed_pause_until = pause->resumes_at_unix;
-  tray.app_lock_enabled = app_lock_enabled(state);
-  tray.app_lock_locked = state.app_lock_engaged.get();
-  tray.update_available_version = updater::verified_available_version(state.update_check.get());
+  tray.app_lock_enabled = snapshot.app_lock_enabled;
+  tray.app_lock_locked = snapshot.app_lock_locked;
+  tray.update_available_version = std::move(snapshot.update_available_version);
   return tray;
 }
 
@@ -153,12 +145,12 @@ std::string format_resume_time(std::int64_t resumes_at_unix) {
 void create_tray(ShellApp& app) {
   TrayView view = build_tray_view(current_tray_state(app));
   app.state().tray_signature.set(view.signature);
-  app.host().set_tray_menu(view.menu);
+  app.set_tray_menu(view.menu);
   app.tray_created = true;
 }
 
 void refresh_tray(ShellApp& app) {
-  app.post([&app] { refresh_tray_now(app); });
+  app.post_to_ui([&app] { refresh_tray_now(app); });
 }
 
 void refresh_tray_now(ShellApp& app) {
@@ -166,22 +158,27 @@ void refresh_tray_now(ShellApp& app) {
   const std::string signature = tray_signature(current_tray_state(app));
   if (state.tray_signature.get() == signature || !app.tray_created) return;
   TrayView view = build_tray_view(current_tray_state(app));
-  app.host().set_tray_menu(view.menu);
+  app.set_tray_menu(view.menu);
   state.tray_signature.set(std::move(view.signature));
 }
 
 void handle_tray_menu_event(ShellApp& app, std::string_view id) {
-  const PauseOperations& pause = app.pause;
+  // The pause items act also while the app lock is engaged; their results are not shown.
+  DesktopAppState& state = app.state();
   if (id == "tray-open") {
     show_main_window(app);
   } else if (id == "tray-toggle-pause") {
-    run_pause_operation(app, pause.flip_recording_pause);
+    flip_recording_pause(state);
+    notify_runtime_state_changed(app);
   } else if (const auto minutes = minutes_of(kTimedPauseItems, id)) {
-    run_pause_operation(app, pause.start_timed_pause_now, *minutes);
+    (void)start_timed_pause_now(state, *minutes);
+    notify_runtime_state_changed(app);
   } else if (const auto extra = minutes_of(kExtensionItems, id)) {
-    run_pause_operation(app, pause.extend_timed_pause_now, *extra);
+    (void)extend_timed_pause_now(state, *extra);
+    notify_runtime_state_changed(app);
   } else if (id == "tray-tp-resume") {
-    run_pause_operation(app, pause.cancel_timed_pause_now);
+    (void)cancel_timed_pause_now(state);
+    notify_runtime_state_changed(app);
   } else if (id == "tray-quick-note") {
     open_modal(app, "note");
   } else if (id == "tray-settings") {
@@ -189,8 +186,7 @@ void handle_tray_menu_event(ShellApp& app, std::string_view id) {
   } else if (id == "tray-updates") {
     open_modal(app, "settings-updates");
   } else if (id == "tray-lock") {
-    // The tray has no use for the snapshot the command answers.
-    if (handle_lock_app_now(app.state(), [] { return records::RuntimeContractSnapshot{}; })) {
+    if (handle_lock_app_now(state, [&state] { return build_runtime_contract_snapshot(state); })) {
       notify_runtime_state_changed(app);
     }
   } else if (id == "tray-quit") {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_runtime_platform.hpp"
+#include "live_runtime_fakes.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
 #include "vantrel/archive/notes.hpp"
@@ -25,10 +25,9 @@ namespace {
 
 using Blocker = recording::RecordingBlocker::Kind;
 
-class NoEvents final : public runtime::UiEventSink {
- public:
-  void emit_event(std::string_view, std::string) override {}
-};
+using testing::NoEvents;
+using testing::NotingCaptureBackend;
+using testing::ScriptedForeground;
 
 class LiveRuntime : public ::testing::Test {
  protected:
@@ -45,7 +44,12 @@ class LiveRuntime : public ::testing::Test {
   std::function<runtime::RuntimePlatform()> platform() {
     return [this] {
       ++platforms_made_;
-      return testing::fake_runtime_platform(backend_, home_.path() / "bin" / "vantrel-desktop");
+      runtime::RuntimePlatform machine;
+      machine.make_capture_backend = [this] { return backend_; };
+      machine.attributor = std::make_shared<ScriptedForeground>();
+      machine.read_power_status = [] { return platform::SystemPowerStatus{true, false, false}; };
+      machine.executable = home_.path() / "bin" / "vantrel-desktop";
+      return machine;
     };
   }
   void start() { start_live_runtime(state_, std::make_shared<NoEvents>(), platform()); }
@@ -89,7 +93,7 @@ class LiveRuntime : public ::testing::Test {
   vantrel::testing::TempFolder home_{"vantrel-live-runtime"};
   std::shared_ptr<testing::ScriptedSecretStore> secrets_ = std::make_shared<testing::ScriptedSecretStore>();
   std::shared_ptr<DesktopAppState> state_;
-  std::shared_ptr<testing::NotingCaptureBackend> backend_ = std::make_shared<testing::NotingCaptureBackend>();
+  std::shared_ptr<NotingCaptureBackend> backend_ = std::make_shared<NotingCaptureBackend>();
   std::atomic<int> platforms_made_{0};
 };
 

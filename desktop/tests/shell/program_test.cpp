@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fake_host.hpp"
-#include "fake_runtime_platform.hpp"
+#include "live_runtime_fakes.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
 #include "vantrel/archive/writes.hpp"
@@ -44,6 +44,8 @@ class Program : public ::testing::Test {
 
   ProgramServices services() {
     ProgramServices services;
+    // Each start is the first instance, and serves no links.
+    services.forward_to_running_instance = [](std::span<const std::string>) { return runtime::InstanceClaim{}; };
     services.open_display = [this]() -> Result<void, std::string> {
       ++displays_opened_;
       if (no_display_) return fail(std::string("no X display: set DISPLAY to a running X server"));
@@ -71,7 +73,7 @@ class Program : public ::testing::Test {
     services.icon_for_app = [](std::string_view) { return std::optional<std::vector<std::uint8_t>>({0x89, 'P'}); };
     services.runtime_platform = [this] {
       ++runtime_starts_;
-      return testing::fake_runtime_platform(backend_, home_.path() / "bin" / "vantrel-desktop");
+      return testing::quiet_runtime_platform(backend_, home_.path() / "bin" / "vantrel-desktop");
     };
     services.loops.install_channel = [this] {
       updater::InstallChannel channel;
@@ -280,7 +282,9 @@ TEST_F(Program, StartUpFailuresAreOneLineAndBuildNothingAfterThem) {
   const std::vector<std::pair<const char*, std::string>> isolated = {
       {"VANTREL_SMOKE_E2E_REPORT", report}, {"VANTREL_DATA_ROOT", root().string()}, {"VANTREL_EPHEMERAL_SECRETS", "1"}};
   const auto handed_over = [](ProgramServices& s) {
-    s.forward_to_running_instance = [](std::span<const std::string>) -> Result<bool, std::string> { return true; };
+    s.forward_to_running_instance = [](std::span<const std::string>) {
+      return runtime::InstanceClaim{runtime::InstanceClaim::Outcome::HandedOver, nullptr, ""};
+    };
   };
   const std::vector<Case> cases = {
       {"no display", [this](ProgramServices&) { no_display_ = true; }, {}, 1,
@@ -288,8 +292,9 @@ TEST_F(Program, StartUpFailuresAreOneLineAndBuildNothingAfterThem) {
       {"handed over", handed_over, {}, 0, "", false, false},
       {"hand-off failed",
        [](ProgramServices& s) {
-         s.forward_to_running_instance = [](std::span<const std::string>) -> Result<bool, std::string> {
-           return fail(std::string("IPC transport error: nobody took the link"));
+         s.forward_to_running_instance = [](std::span<const std::string>) {
+           return runtime::InstanceClaim{runtime::InstanceClaim::Outcome::HandOffFailed, nullptr,
+                                         "IPC transport error: nobody took the link"};
          };
        },
        {}, 1, "Vantrel failed to start: IPC transport error: nobody took the link", false, false},

@@ -1,8 +1,10 @@
+// Self-test mode's switch: the report variable, the isolation it needs before it counts, the
+// refusal of a run that is not isolated, and the trace of markers.
+
 #include "vantrel/shell/self_test.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,79 +18,78 @@
 
 namespace vantrel::shell {
 namespace {
+
 namespace fs = std::filesystem;
 using vantrel::testing::ScopedVariable;
 
-class SelfTestMode : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::use_home(home_.path());
-    fs::create_directories(own_root_);
-    fs::create_directories(moved_root_);
-    ASSERT_TRUE(write_data_root_pointer(moved_root_));
-  }
+TEST(SelfTestMode, OnlyAReportOnAnIsolatedRunSwitchesItOnAndAnyOtherReportIsRefused) {
+  vantrel::testing::TempFolder home("vantrel-self-test");
+  testing::use_home(home.path());
+  const fs::path isolated = home.path() / "isolated root";
+  const fs::path own = *default_data_root();
+  const fs::path moved = home.path() / "moved";
+  fs::create_directories(moved);
+  ASSERT_TRUE(write_data_root_pointer(moved));
+  fs::create_directories(own);
+  const fs::path alias = home.path() / "alias";
+  fs::create_directory_symlink(own, alias);
 
-  vantrel::testing::TempFolder home_{"vantrel-self-test"};
-  const fs::path own_root_ = home_.path() / "e2e-root";
-  const fs::path moved_root_ = home_.path() / "moved";
-};
-
-TEST_F(SelfTestMode, HoldsOnlyForAReportInADataRootOfItsOwnWithSecretsInMemory) {
   struct Case {
+    const char* name;
     const char* report;
-    std::optional<fs::path> data_root;
+    std::string root;
     const char* ephemeral;
-    bool on;
+    std::optional<fs::path> path;
     bool refused;
   };
-  const fs::path standard = *default_data_root();
-  const std::vector<Case> cases = {
-      {nullptr, own_root_, "1", false, false},
-      {"  \t ", own_root_, "1", false, false},  // blank: normal mode
-      {" /tmp/report.json ", own_root_, "1", true, false},
-      {"/tmp/report.json", own_root_, "0", false, true},
-      {"/tmp/report.json", own_root_, nullptr, false, true},
-      {"/tmp/report.json", std::nullopt, "1", false, true},
-      {"/tmp/report.json", standard, "1", false, true},
-      {"/tmp/report.json", standard.string() + "/", "1", false, true},
-      {"/tmp/report.json", standard / ".." / "VantrelData", "1", false, true},
-      {"/tmp/report.json", moved_root_, "1", false, true},
+  const Case cases[] = {
+      {"isolated", "  /tmp/report.json\n", isolated.string(), "1", fs::path("/tmp/report.json"), false},
+      {"no variable", nullptr, isolated.string(), "1", std::nullopt, false},
+      {"blank", " \t ", isolated.string(), "1", std::nullopt, false},
+      {"not UTF-8", "/tmp/\xff.json", isolated.string(), "1", std::nullopt, false},
+      {"the default root", "/tmp/r.json", own.string(), "1", std::nullopt, true},
+      {"the default root spelt with a slash", "/tmp/r.json", own.string() + "/", "1", std::nullopt, true},
+      {"a link to the default root", "/tmp/r.json", alias.string(), "1", std::nullopt, true},
+      {"the moved root", "/tmp/r.json", moved.string(), "1", std::nullopt, true},
+      {"no data root named", "/tmp/r.json", "", "1", std::nullopt, true},
+      {"a blank data root", "/tmp/r.json", "   ", "1", std::nullopt, true},
+      {"stored secrets", "/tmp/r.json", isolated.string(), nullptr, std::nullopt, true},
+      {"secrets not exactly 1", "/tmp/r.json", isolated.string(), "1 ", std::nullopt, true},
   };
   for (const Case& c : cases) {
-    const ScopedVariable report("VANTREL_SMOKE_E2E_REPORT", c.report);
-    const ScopedVariable root("VANTREL_DATA_ROOT", c.data_root ? c.data_root->c_str() : nullptr);
-    const ScopedVariable ephemeral("VANTREL_EPHEMERAL_SECRETS", c.ephemeral);
-    const std::string label = std::string(c.report ? c.report : "(unset)") + " in " +
-                              (c.data_root ? c.data_root->string() : "(unset)") + " ephemeral " +
-                              (c.ephemeral ? c.ephemeral : "(unset)");
-    EXPECT_EQ(smoke_report_path().has_value(), c.on) << label;
-    if (c.on) {
-      EXPECT_EQ(*smoke_report_path(), fs::path("/tmp/report.json")) << "the path is trimmed";
-    }
+    SCOPED_TRACE(c.name);
+    ScopedVariable report("VANTREL_SMOKE_E2E_REPORT", c.report);
+    ScopedVariable root("VANTREL_DATA_ROOT", c.root.empty() ? nullptr : c.root.c_str());
+    ScopedVariable ephemeral("VANTREL_EPHEMERAL_SECRETS", c.ephemeral);
+    EXPECT_EQ(smoke_report_path(), c.path);
     const auto refusal = self_test_refusal();
-    EXPECT_EQ(refusal.has_value(), c.refused) << label;
+    EXPECT_EQ(refusal.has_value(), c.refused);
     if (refusal) {
       EXPECT_TRUE(refusal->starts_with("self-test mode needs ")) << *refusal;
     }
   }
 }
 
-TEST_F(SelfTestMode, MarkersAreWholeTimestampedLinesOnlyInSelfTestMode) {
-  const fs::path trace = own_root_ / "smoke-trace.log";
-  append_smoke_marker(own_root_, "initialized_native");
+TEST(SelfTestMode, MarkersAreWholeTimestampedLinesOnlyInSelfTestMode) {
+  vantrel::testing::TempFolder home("vantrel-self-test-trace");
+  testing::use_home(home.path());
+  const fs::path root = home.path() / "e2e-root";
+  fs::create_directories(root);
+  const fs::path trace = root / "smoke-trace.log";
+  append_smoke_marker(root, "initialized_native");
   EXPECT_FALSE(fs::exists(trace)) << "outside self-test mode nothing is written";
 
   const ScopedVariable report("VANTREL_SMOKE_E2E_REPORT", "/tmp/report.json");
-  const ScopedVariable root("VANTREL_DATA_ROOT", own_root_.c_str());
+  const ScopedVariable data_root("VANTREL_DATA_ROOT", root.c_str());
   const ScopedVariable ephemeral("VANTREL_EPHEMERAL_SECRETS", "1");
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) append_smoke_marker(own_root_, "marker_" + std::to_string(t));
+      for (int i = 0; i < 50; ++i) append_smoke_marker(root, "marker_" + std::to_string(t));
     });
   }
   for (std::thread& writer : writers) writer.join();
-  append_smoke_marker(home_.path() / "missing" / "folder", "ignored");  // an error is ignored
+  append_smoke_marker(home.path() / "missing" / "folder", "ignored");  // an error is ignored
 
   const std::string text = vantrel::testing::file_text(trace);
   const std::regex line(R"(\d+\.\d{3} marker_[0-3])");

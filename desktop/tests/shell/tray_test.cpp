@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_runtime_platform.hpp"
+#include "live_runtime_fakes.hpp"
 #include "running_app.hpp"
 #include "vantrel/testing/environment.hpp"
 
@@ -221,25 +221,38 @@ TEST_F(TrayActions, TheLockItemLocksAndTellsTrayAndPage) {
   EXPECT_EQ(host().purges(), purges + 1) << "the web view forgets the images it was served";
 }
 
-TEST_F(TrayActions, PauseItemsCallTheirOperationEvenWhileLocked) {
-  std::vector<std::string> calls;
-  app().pause.flip_recording_pause = [&] { calls.push_back("flip"); };
-  app().pause.start_timed_pause_now = [&](std::uint32_t minutes) { calls.push_back("start " + std::to_string(minutes)); };
-  app().pause.extend_timed_pause_now = [&](std::uint32_t minutes) { calls.push_back("extend " + std::to_string(minutes)); };
-  app().pause.cancel_timed_pause_now = [&] { calls.push_back("cancel"); };
-  running_.state().app_lock_engaged.set(true);
-  for (const char* id : {"tray-toggle-pause", "tray-tp-15", "tray-tp-30", "tray-tp-60", "tray-tp-120", "tray-tp-add-5",
-                         "tray-tp-add-15", "tray-tp-add-30", "tray-tp-resume", "tray-status", "tray-unknown"}) {
-    activate(id);
-  }
-  EXPECT_EQ(calls, (std::vector<std::string>{"flip", "start 15", "start 30", "start 60", "start 120", "extend 5",
-                                             "extend 15", "extend 30", "cancel"}));
-  EXPECT_EQ(host().take_events().size(), 9u) << "each pause item tells the page; the status line does nothing";
+TEST_F(TrayActions, PauseItemsChangeTheRecordingPauseEvenWhileLocked) {
+  DesktopAppState& state = running_.state();
+  const std::int64_t now = state.clock.unix_seconds_whole();
+  state.recording_gate.set_onboarded(now, true);
+  state.app_lock_engaged.set(true);
+  const auto pause_length = [&]() -> std::optional<std::int64_t> {
+    const auto pause = state.timed_pause->current();
+    if (!pause) return std::nullopt;
+    return pause->resumes_at_unix - pause->paused_at_unix;
+  };
+  const auto manually_stopped = [&] {
+    const auto blocker = state.recording_gate.evaluate_recording_gate(state.clock.unix_seconds_whole());
+    return blocker && blocker->kind == recording::RecordingBlocker::Kind::ManuallyStopped;
+  };
+
+  activate("tray-tp-30");
+  EXPECT_EQ(pause_length(), 1800);
+  activate("tray-tp-add-15");
+  EXPECT_EQ(pause_length(), 2700);
+  activate("tray-tp-resume");
+  EXPECT_EQ(pause_length(), std::nullopt);
+  activate("tray-toggle-pause");
+  EXPECT_TRUE(manually_stopped()) << "recording was allowed, so the toggle pauses by hand";
+  activate("tray-toggle-pause");
+  EXPECT_FALSE(manually_stopped());
+  for (const char* id : {"tray-status", "tray-unknown"}) activate(id);
+  EXPECT_EQ(host().take_events().size(), 5u) << "each pause item tells the page; the status line does nothing";
 }
 
 TEST_F(TrayActions, QuitStopsTheRuntimeThenEndsWithCodeZero) {
   const auto backend = std::make_shared<testing::NotingCaptureBackend>();
-  app().runtime_platform = [&] { return testing::fake_runtime_platform(backend, running_.home() / "bin" / "vantrel-desktop"); };
+  app().runtime_platform = [&] { return testing::quiet_runtime_platform(backend, running_.home() / "bin" / "vantrel-desktop"); };
   app().start_live_runtime();
   ASSERT_TRUE(running_.state().runtime.get());
   activate("tray-quit");

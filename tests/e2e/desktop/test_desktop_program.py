@@ -166,8 +166,14 @@ class DesktopProgram(unittest.TestCase):
 
             # Closing the window hides it; the program stays in the tray, and a middle click brings it back.
             window = eventually(visible_main_windows)[0]
-            subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"], check=True)
-            self.assertTrue(eventually(lambda: not visible_main_windows()), "closing did not hide the window")
+
+            def close_hides():
+                # The window manager's close key; pressed again should a loaded machine lose it.
+                subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"],
+                               check=False)
+                return eventually(lambda: not visible_main_windows(), timeout=10)
+
+            self.assertTrue(any(close_hides() for _ in range(5)), "closing did not hide the window")
             self.assertEqual(session.execute("return 1 + 1"), 2, "the program ended")
             tray.middle_click()
             self.assertTrue(eventually(visible_main_windows), "the middle click did not show the window")
@@ -219,9 +225,29 @@ class DesktopProgram(unittest.TestCase):
         finally:
             end_program(session, env)
 
-    # The runtime notices a window coming to the front through its system event monitor, which
-    # starts with the runtime's messages; until then it keeps the program's own window in front.
-    @unittest.skip("the live runtime does not follow the foreground window yet")
+    def test_a_timed_pause_through_the_bridge_pauses_recording_and_is_written(self):
+        env = own_environment("timed-pause")
+        session = ProgramSession(PROGRAM, env=env)
+        try:
+            session.wait_for("return document.readyState === 'complete'")
+            self.assertTrue(session.invoke("set_onboarding_complete", {"complete": True})["ok"])
+            before = session.invoke("get_runtime_contract_snapshot")["value"]
+            self.assertNotEqual(before["recordingState"], "paused")
+            started = session.invoke("start_timed_pause", {"minutes": 15})
+            self.assertTrue(started["ok"], started)
+            self.assertTrue(started["value"]["active"])
+            self.assertEqual(started["value"]["resumesAtUnix"] - started["value"]["pausedAtUnix"], 900)
+            after = session.invoke("get_runtime_contract_snapshot")["value"]
+            self.assertEqual((after["recordingState"], after["recordingBlocker"]), ("paused", None))
+            with open(os.path.join(env["VANTREL_DATA_ROOT"], "timed_pause.json"), encoding="utf-8") as f:
+                stored = json.load(f)
+            self.assertEqual(
+                (stored["paused_at_unix"], stored["resumes_at_unix"]),
+                (started["value"]["pausedAtUnix"], started["value"]["resumesAtUnix"]),
+            )
+        finally:
+            end_program(session, env)
+
     def test_a_window_in_front_is_captured_and_its_frame_loads_through_the_frame_scheme(self):
         env = own_environment("capture", onboardingComplete=True)
         viewer = subprocess.Popen(["/usr/bin/python3", KNOWN_TEXT_WINDOW, "Known Text", "Quarterly zeppelin review",

@@ -30,10 +30,6 @@ struct UpdateCheckResult {
   friend bool operator==(const UpdateCheckResult&, const UpdateCheckResult&) = default;
 };
 
-// The version the user may be offered: the latest version of a cached result that found one
-// available and whose signature verified; nothing otherwise.
-std::optional<std::string> verified_available_version(const std::optional<UpdateCheckResult>& cached);
-
 // How this copy was installed: the label shown to the user, whether a package manager keeps it
 // up to date, and the update manifest's platform keys to try, in order. The texts are static.
 struct InstallChannel {

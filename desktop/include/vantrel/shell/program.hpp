@@ -12,6 +12,7 @@
 #include "vantrel/common/result.hpp"
 #include "vantrel/context/app_context.hpp"
 #include "vantrel/runtime/background_loops.hpp"
+#include "vantrel/runtime/deep_links.hpp"
 #include "vantrel/shell/app_state.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/shell_app.hpp"
@@ -32,8 +33,9 @@ struct BackgroundLoops {
 
 // What start-up is built on: this machine's host, pool and commands, or a test's.
 struct ProgramServices {
-  // Hands the start's link to a running instance: true when one took it. Empty: none runs.
-  std::function<Result<bool, std::string>(std::span<const std::string> arguments)> forward_to_running_instance;
+  // Takes the single-instance lock, or hands the start's link to the instance that holds it.
+  std::function<runtime::InstanceClaim(std::span<const std::string> arguments)> forward_to_running_instance =
+      [](std::span<const std::string> arguments) { return runtime::forward_to_running_instance(arguments); };
   // Opens the display; fails, having created nothing, without one.
   std::function<Result<void, std::string>()> open_display;
   std::function<Result<std::shared_ptr<DesktopAppState>, std::string>()> bootstrap_state = bootstrap_desktop_state;
@@ -44,7 +46,6 @@ struct ProgramServices {
   BlockingRunner run_blocking;
   IconLookup icon_for_app;
   std::function<runtime::RuntimePlatform()> runtime_platform;  // empty: this machine's
-  PauseOperations pause;
   BackgroundLoops loops;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
-// Self-test mode: an automated run drives the real program through its web UI and reports,
-// while start-up leaves a trace of how far it got. The mode changes the user's history by a
-// script, so it holds only in a data root of its own with secrets that live in memory.
+// Self-test mode: an automated run drives the real program and reports to a file, while
+// start-up leaves a trace of how far it got. The run changes history under a known passcode,
+// so it is allowed only where it cannot touch the user's own: on a data root named by
+// VANTREL_DATA_ROOT that is neither the default one nor the one data_root.txt names, with the
+// in-memory secret store.
 
 #include <filesystem>
 #include <optional>
@@ -12,21 +14,13 @@ namespace vantrel::shell {
 
 inline constexpr std::string_view kSmokeTraceFileName = "smoke-trace.log";
 
-// What VANTREL_SMOKE_E2E_REPORT asks for: nothing when it is unset, not UTF-8 or blank;
-// otherwise the trimmed report path, and whether the run is isolated (VANTREL_DATA_ROOT names
-// a root that is neither the default one nor the one data_root.txt names, and
-// VANTREL_EPHEMERAL_SECRETS is exactly "1").
-struct SelfTestRequest {
-  std::filesystem::path report_path;
-  bool isolated = false;
-};
-std::optional<SelfTestRequest> self_test_request();
-
-// The report path in self-test mode; nothing otherwise, also when the run is not isolated.
+// The report path: VANTREL_SMOKE_E2E_REPORT when valid UTF-8, trimmed of white space and not
+// empty, and only on an isolated run as above; nothing otherwise. Self-test mode is on exactly
+// when a path is returned. Read anew at every call.
 std::optional<std::filesystem::path> smoke_report_path();
 
-// Why start-up refuses a self-test run that is not isolated; nothing when there is no such
-// request or it may go on.
+// Why start-up refuses a report asked for on a run that is not isolated; nothing when no
+// report is asked for or the run may go on.
 std::optional<std::string> self_test_refusal();
 
 // In self-test mode appends "<unix seconds with three decimals> <marker>\n" to the trace file

@@ -1,12 +1,11 @@
 #pragma once
-// The running program as the shell's handlers reach it: the host, the shared state, the way
-// to the UI thread from any other thread, and the operations of other rooms that the window,
-// the tray and the event sink call.
+// The running program as the shell's handlers and the commands reach it: the window system
+// behind a gate, the shared state, and the live runtime started with the program's event sink.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,42 +15,42 @@
 
 namespace vantrel::shell {
 
-// What the tray's pause items call, results discarded. Empty members do nothing.
-struct PauseOperations {
-  std::function<void()> flip_recording_pause;
-  std::function<void(std::uint32_t minutes)> start_timed_pause_now;
-  std::function<void(std::uint32_t minutes)> extend_timed_pause_now;
-  std::function<void()> cancel_timed_pause_now;
-};
-
 // Work for the blocking pool: run `work` off the UI thread; the name describes a task that
 // could not run.
 using BlockingRunner = std::function<void(std::string name, std::function<void()> work)>;
 
-class ShellApp : public std::enable_shared_from_this<ShellApp> {
+// The window system as the program's logic uses it: every request goes to the host while its
+// loop runs, and none once the loop has ended (close), so that no thread reaches a host that
+// is gone. Posts, events, exits and cache purges may come from any thread; the window and tray
+// requests stay the UI thread's, as the host says.
+class ShellApp final : public Host, public std::enable_shared_from_this<ShellApp> {
  public:
   // Hands the state's media cache the way to empty the web view's cache too.
   ShellApp(Host& host, std::shared_ptr<DesktopAppState> state);
-  ~ShellApp();
+  ~ShellApp() override;
   ShellApp(const ShellApp&) = delete;
   ShellApp& operator=(const ShellApp&) = delete;
 
-  // The host's window, tray and exit; on the UI thread only (posted tasks, the host's own
-  // callbacks), which runs only while the loop does.
-  [[nodiscard]] Host& host() const { return host_; }
   [[nodiscard]] DesktopAppState& state() const { return *state_; }
   [[nodiscard]] const std::shared_ptr<DesktopAppState>& shared_state() const { return state_; }
 
-  // From any thread, never waiting: `task` runs on the UI thread, or not at all once the loop
-  // has ended.
-  void post(std::function<void()> task);
-  // From any thread: the event to the page, dropped once the loop has ended.
-  void emit(std::string_view event, std::string payload_json);
-  // From any thread: the program ends with `code` (the host's rule); nothing once the loop
-  // has ended.
-  void exit_with_code(int code);
-  // The loop has ended: later posts, emits, exits and purges are dropped, so no thread
-  // reaches the host.
+  void post_to_ui(std::function<void()> task) override;
+  bool emit(std::string_view event, std::string payload_json) override;
+  void show_main_window() override;
+  void hide_main_window() override;
+  void unminimise_main_window() override;
+  void focus_main_window() override;
+  void center_main_window() override;
+  void set_main_window_size(int logical_width, int logical_height) override;
+  [[nodiscard]] bool is_main_window_visible() const override;
+  [[nodiscard]] bool is_main_window_minimised() const override;
+  void bring_main_window_to_front() override;
+  [[nodiscard]] std::optional<MonitorGeometry> main_window_monitor() const override;
+  void set_tray_menu(const TrayMenu& menu) override;
+  void clear_web_view_caches() override;
+  void exit_with_code(int code) override;
+
+  // The loop has ended: nothing reaches the host any more.
   void close();
 
   // Starts the live runtime with this program's event sink (nothing when one runs or no
@@ -60,13 +59,16 @@ class ShellApp : public std::enable_shared_from_this<ShellApp> {
 
   bool tray_created = false;  // UI thread only
   std::function<runtime::RuntimePlatform()> runtime_platform;  // empty: this machine's
-  PauseOperations pause;
   BlockingRunner run_blocking;
 
  private:
+  // The host while the loop runs; UI-thread requests need no lock, since the loop and its end
+  // are the UI thread's own.
+  Host* open_host() const { return open_ ? &host_ : nullptr; }
+
   Host& host_;
   const std::shared_ptr<DesktopAppState> state_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;  // held by requests from other threads, and by close()
   bool open_ = true;
 };
 

@@ -30,9 +30,8 @@ struct TrayView {
   std::string signature;
 };
 
-// Read from the state at `now` (whole Unix seconds): the archive's recovery mode, the recording
-// gate's state as the UI shows it, the timed pause active at now, the app lock, and the
-// version of an available update whose signature verified.
+// From a fresh runtime contract snapshot, with the timed pause active at `now` (whole Unix
+// seconds).
 TrayState read_tray_state(DesktopAppState& state, std::int64_t now);
 
 // The seven values joined by "|", compared only with an earlier signature.
