@@ -108,6 +108,8 @@ def programs_of_this_session(marker=None):
 class DesktopProgram(unittest.TestCase):
     def test_without_a_display_start_up_fails_with_one_line(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        # A scope of its own, so no other run of the program here takes this start's link.
+        env["VANTREL_IPC_SCOPE"] = f"no-display-{os.getpid()}"
         run = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
@@ -144,6 +146,13 @@ class DesktopProgram(unittest.TestCase):
                 "img.src = 'https://example.invalid/x.png';"
             )
             self.assertEqual(blocked, "refused")
+            # A second start in the same scope hands its link to this instance and ends at once;
+            # the quick note opens here.
+            session.execute(RECORD_EVENTS)
+            second = subprocess.run([PROGRAM, "--quick-note"], capture_output=True, text=True, timeout=60, env=env)
+            self.assertEqual((second.returncode, second.stderr), (0, ""))
+            self.assertEqual(session.wait_for("return window.__e2eEvents.filter(e => e[0] === 'vantrel://open-modal')"
+                                              ".map(e => e[1].modal)"), ["note"])
         finally:
             end_program(session, env)
 
