@@ -36,6 +36,7 @@
 // Held here, built by their own rooms.
 namespace vantrel::runtime {
 class CaptureRuntime;
+class DeepLinkEndpoint;
 }
 namespace vantrel::speech {
 class SpeechEngine;
@@ -63,6 +64,13 @@ class Guarded {
   template <class F>
   decltype(auto) read(F&& reader) const {
     std::shared_lock lock(mutex_);
+    return reader(static_cast<const T&>(value_));
+  }
+  // The read when the lock can be had at once for reading; nothing while a writer holds it.
+  template <class F>
+  auto try_read(F&& reader) const -> std::optional<decltype(reader(std::declval<const T&>()))> {
+    std::shared_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
     return reader(static_cast<const T&>(value_));
   }
   template <class F>
@@ -140,6 +148,9 @@ struct DesktopAppState {
   const std::shared_ptr<retention::StorageMaintenance> storage_maintenance;
 
   SharedSlot<runtime::CaptureRuntime> runtime;
+  // The process's single-instance lock and deep-link server, put here by the program entry after
+  // its hand-off; each runtime start hands the server its handler. Empty: no links are served.
+  SharedSlot<runtime::DeepLinkEndpoint> deep_links;
   Guarded<std::optional<updater::UpdateCheckResult>> update_check;
   Guarded<std::optional<std::int64_t>> update_checked_at_unix;
   Guarded<std::optional<std::string>> tray_signature;
