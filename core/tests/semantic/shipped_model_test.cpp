@@ -44,8 +44,11 @@ class ShippedSemanticModel : public ::testing::Test {
 
 }  // namespace
 
-TEST(ShippedSemanticPackage, ReleaseBuildsPinItsTokenizer) {
+TEST(ShippedSemanticPackage, ReleaseBuildsPinItsTokenizerAndItNamesTheModelTheUiIsTold) {
   EXPECT_EQ(file_sha256(kShipped / kTokenizerFileName), VANTREL_RELEASE_TOKENIZER_SHA256);
+  const auto manifest = read_semantic_manifest(vantrel::testing::file_text(kShipped / kManifestFileName));
+  ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
+  EXPECT_EQ(manifest->model_id, kSemanticModelId);
 }
 
 TEST(ShippedSemanticPackage, OnlyTheBuildThatPinsItsTokenizerLoadsIt) {
@@ -70,6 +73,9 @@ TEST_F(ShippedSemanticModel, RelatedWordsScoreAboveUnrelatedOnes) {
       {"doctor", "physician", "spreadsheet"},
       {"bill", "invoice", "mountain"},
       {"Car", "Automobile", "Recipe"},  // capitalised words have pieces of their own
+      {"browser", "web page", "tractor"},  // desktop words
+      {"email", "mail", "volcano"},
+      {"invoices", "bill", "poem"},  // an inflected word means what its base form does
   };
   for (const auto& c : cases) {
     const auto q = query(c.query);
