@@ -1,12 +1,13 @@
 # The shell over scripted secret stores and real SQLCipher archives, with a probe program that
-# boots the state in a process of its own; and over a real Secret Service, each test in a D-Bus
-# session and keyring of its own.
+# boots the state in a process of its own; over a real Secret Service, each test in a D-Bus
+# session and keyring of its own; under Xvfb with GTK's loop on a UI thread; and with GIO over
+# XDG folders of the program's own.
 add_executable(vantrel-test-shell-bootstrap ${VANTREL_MODULE_TEST_DIR}/bootstrap_probe.cpp)
 target_link_libraries(vantrel-test-shell-bootstrap PRIVATE ${VANTREL_MODULE_LIBRARY})
 set_target_properties(vantrel-test-shell-bootstrap PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
 
 file(GLOB shell_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_test.cpp)
-list(FILTER shell_tests EXCLUDE REGEX "_secret_service_test\\.cpp$")
+list(FILTER shell_tests EXCLUDE REGEX "_(secret_service|x11|gio)_test\\.cpp$")
 vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${shell_tests} LIBS ${VANTREL_MODULE_LIBRARY})
 target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
   VANTREL_SHELL_BOOTSTRAP_PROBE="$<TARGET_FILE:vantrel-test-shell-bootstrap>")
@@ -16,3 +17,13 @@ file(GLOB shell_keyring_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_sec
 vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-secret-service SOURCES ${shell_keyring_tests}
   LIBS ${VANTREL_MODULE_LIBRARY} PkgConfig::SECRET
   LAUNCHER ${CMAKE_SOURCE_DIR}/platform/tests/secrets/with-secret-service)
+
+# Settings in memory: GTK would otherwise start a D-Bus session of its own, tied to the X server.
+file(GLOB shell_x11_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_x11_test.cpp)
+vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-x11 SOURCES ${shell_x11_tests}
+  LIBS ${VANTREL_MODULE_LIBRARY} PkgConfig::GTK PkgConfig::XCB
+  ENVIRONMENT NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory)
+
+file(GLOB shell_gio_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_gio_test.cpp)
+vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-gio SOURCES ${shell_gio_tests}
+  LIBS ${VANTREL_MODULE_LIBRARY} ENVIRONMENT GIO_USE_VFS=local)

@@ -131,6 +131,7 @@ struct DesktopAppState {
 
   SharedSlot<semantic::SemanticServices> semantic_services;
   bool semantic_model_loaded = false;
+  // For the data root's speech models and the selected one; no model loaded until a note needs it.
   SharedSlot<speech::SpeechEngine> speech_engine;
   const std::shared_ptr<MediaCache> media_cache;
   const std::shared_ptr<speech::VoiceRecorder> voice_recorder;
