@@ -14,6 +14,7 @@ import type {
   TimelineFilterSpec,
   TimelineFrameSummary,
 } from "../bridge/records";
+import { isAllowedExternalUrl } from "../bridge/externalLinks";
 import { SPEECH_MODEL_IDS } from "../bridge/records";
 import { wavDataUri } from "./wav";
 import type { StoredFrame, World } from "./world";
@@ -540,7 +541,7 @@ export const HANDLERS: { [N in CommandName]: Handler<N> } = {
   open_logs_folder: () => "/home/user/VantrelData/logs",
   open_data_folder: () => "/home/user/VantrelData",
   open_external_link: (_ctx, a) => {
-    if (!String(a.url).startsWith("https://")) throw new MockFailure("Blocked disallowed external URL");
+    if (!isAllowedExternalUrl(String(a.url))) throw new MockFailure("Blocked disallowed external URL");
     return null;
   },
   list_speech_models_status: (ctx) =>
