@@ -9,6 +9,7 @@
 #include "vantrel/commands/bindings.hpp"
 #include "vantrel/context/app_context.hpp"
 #include "vantrel/host/web_host.hpp"
+#include "vantrel/platform/file_dialogs.hpp"
 
 namespace {
 
@@ -58,8 +59,11 @@ int main(int argc, char** argv) {
   // The catalogue of every command; a command whose body is not bound yet answers that it is
   // not available in this build.
   vantrel::commands::BlockingPool pool;
+  // Dialogs open over the main window, asked for when each one opens.
+  std::shared_ptr<vantrel::platform::FileDialogs> dialogs = vantrel::platform::make_native_file_dialogs(
+      [web_host = host->get()] { return web_host->main_window_handle(); });
   auto catalogue = vantrel::commands::build_command_catalogue(vantrel::commands::program_catalogue_services(
-      *state, pool, [ui](std::function<void()> task) { ui->post(std::move(task)); }));
+      *state, pool, [ui](std::function<void()> task) { ui->post(std::move(task)); }, std::move(dialogs)));
   (*host)->set_bridge(vantrel::commands::bridge_handler(
       std::make_shared<const vantrel::commands::CommandTable>(std::move(catalogue.table)), {host->get()}));
   (*host)->set_close_handler([] { return false; });

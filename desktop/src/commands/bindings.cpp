@@ -6,9 +6,17 @@
 #include "vantrel/records/events.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
+#include "vantrel/shell/dialogs.hpp"
+#include "vantrel/shell/external_links.hpp"
+#include "vantrel/shell/folders.hpp"
+#include "vantrel/shell/frame_image.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/media_cache.hpp"
-#include "vantrel/updater/update_check.hpp"
+#include "vantrel/shell/speech_model_commands.hpp"
+#include "vantrel/shell/update_cache.hpp"
+#include "vantrel/shell/voice_notes.hpp"
+#include "vantrel/speech/model_installer.hpp"
+#include "vantrel/updater/update_settings.hpp"
 
 namespace vantrel::commands {
 namespace {
@@ -21,16 +29,24 @@ shell::TrayRefresh tray_refresh(const Op<void(AppHandle)>& refresh_tray, AppHand
   return [refresh_tray, app] { refresh_tray(app); };
 }
 
+// The answer of a body that answers only whether it succeeded.
+CommandResult<Nothing> nothing_or_error(Result<void, std::string> done) {
+  if (!done) return fail(std::move(done.error()));
+  return Nothing{};
+}
+
+// A picker's chosen path as the command's later answer.
+shell::PickerAnswer picked(Later<std::optional<std::string>> answer) {
+  return [answer = std::move(answer)](std::optional<std::string> chosen) { answer(std::move(chosen)); };
+}
+
 void bind_state_reads(CommandOperations& ops, const State& state) {
   ops.get_settings_state = [state] { return state->settings.get(); };
   ops.get_timed_pause_state = [state] {
     return records::build_timed_pause_state(*state->timed_pause, state->clock.unix_seconds_whole());
   };
-  ops.list_speech_models_status = [state] {
-    return records::build_speech_model_catalogue(state->data_root.get() / "models" / "speech",
-                                                 state->settings.read([](const auto& s) { return s.speech_model; }));
-  };
-  ops.get_cached_update_check = [state] { return state->update_check.get(); };
+  ops.list_speech_models_status = [state] { return shell::handle_list_speech_models_status(*state); };
+  ops.get_cached_update_check = [state] { return shell::get_cached_update_check(*state); };
   ops.cancel_voice_recording = [state] {
     state->voice_recorder->discard_voice_capture();
     return Nothing{};
@@ -42,20 +58,14 @@ void bind_app_lock(CommandOperations& ops, const State& state) {
   ops.verify_app_lock_passcode = [state, refresh](AppHandle app, const std::string& passcode) {
     return shell::handle_verify_app_lock_passcode(*state, passcode, tray_refresh(refresh, app));
   };
-  ops.enable_app_lock_passcode = [state, refresh](AppHandle app, const std::string& passcode) -> CommandResult<Nothing> {
-    auto done = shell::handle_enable_app_lock_passcode(*state, passcode, tray_refresh(refresh, app));
-    if (!done) return fail(std::move(done.error()));
-    return Nothing{};
+  ops.enable_app_lock_passcode = [state, refresh](AppHandle app, const std::string& passcode) {
+    return nothing_or_error(shell::handle_enable_app_lock_passcode(*state, passcode, tray_refresh(refresh, app)));
   };
-  ops.enable_app_lock_biometric = [state, refresh](AppHandle app) -> CommandResult<Nothing> {
-    auto done = shell::handle_enable_app_lock_biometric(*state, tray_refresh(refresh, app));
-    if (!done) return fail(std::move(done.error()));
-    return Nothing{};
+  ops.enable_app_lock_biometric = [state, refresh](AppHandle app) {
+    return nothing_or_error(shell::handle_enable_app_lock_biometric(*state, tray_refresh(refresh, app)));
   };
-  ops.disable_app_lock = [state, refresh](AppHandle app, const std::optional<std::string>& passcode) -> CommandResult<Nothing> {
-    auto done = shell::handle_disable_app_lock(*state, passcode, tray_refresh(refresh, app));
-    if (!done) return fail(std::move(done.error()));
-    return Nothing{};
+  ops.disable_app_lock = [state, refresh](AppHandle app, const std::optional<std::string>& passcode) {
+    return nothing_or_error(shell::handle_disable_app_lock(*state, passcode, tray_refresh(refresh, app)));
   };
   ops.unlock_with_biometrics = [state](AppHandle) { return shell::handle_unlock_with_biometrics(*state); };
 }
@@ -91,34 +101,76 @@ void bind_backups(CommandOperations& ops, const State& state) {
   };
 }
 
-// The check, then what follows a check the user asked for: the cached result and its time,
-// the tray, and the event that makes the UI read the state again (its failure is ignored).
+// The check with its cached result and time, then what follows a check the user asked for: the
+// tray, and the event that makes the UI read the state again (its failure is ignored).
 void bind_update_check(CommandOperations& ops, const State& state) {
-  std::shared_ptr<const HttpsClient> transport = platform::make_https_client(state->http_transport);
-  ops.check_for_updates = [state, transport, refresh = ops.refresh_tray](AppHandle app) {
-    updater::UpdateCheckResult result = updater::check_for_update(*transport, context::kVersion);
-    state->update_check.set(result);
-    state->update_checked_at_unix.set(state->clock.unix_seconds_whole());
+  ops.check_for_updates = [state, refresh = ops.refresh_tray](AppHandle app) {
+    updater::UpdateCheckResult result = shell::refresh_update_check_cache(*state);
     if (refresh) refresh(app);
     if (app.host != nullptr) (void)app.host->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
     return result;
   };
 }
 
+// Frames, pickers, folders and links: what reaches outside the window.
+void bind_outside_the_window(CommandOperations& ops, const State& state, const BodyServices& services) {
+  ops.copy_frame_image = [state](const std::string& filename) {
+    return nothing_or_error(shell::handle_copy_frame_image(*state, filename));
+  };
+  ops.open_data_folder = [state] { return shell::handle_open_data_folder(*state); };
+  ops.open_external_link = [](const std::string& url) { return nothing_or_error(shell::handle_open_external_link(url)); };
+  if (!services.dialogs) return;
+  const std::shared_ptr<platform::FileDialogs> dialogs = services.dialogs;
+  ops.pick_folder = [state, dialogs](const std::optional<std::string>& title, Later<std::optional<std::string>> answer) {
+    shell::handle_pick_folder(*state, *dialogs, title, picked(std::move(answer)));
+  };
+  ops.pick_backup_file = [state, dialogs](Later<std::optional<std::string>> answer) {
+    shell::handle_pick_backup_file(*state, *dialogs, picked(std::move(answer)));
+  };
+  ops.pick_key_file = [state, dialogs](Later<std::optional<std::string>> answer) {
+    shell::handle_pick_key_file(*state, *dialogs, picked(std::move(answer)));
+  };
+  ops.save_frame_image_as = [state, ask = shell::dialog_asker_on_ui_thread(dialogs, services.post_to_ui)](
+                                const std::string& filename) { return shell::handle_save_frame_image_as(*state, filename, ask); };
+}
+
+// Speech models and voice notes. Models download from the update host, one at a time per model.
+void bind_speech(CommandOperations& ops, const State& state) {
+  ops.remove_speech_model = [state](speech::SpeechModelId model) {
+    return nothing_or_error(shell::handle_remove_speech_model(*state, model));
+  };
+  ops.speech_models_folder = [state] { return shell::speech_models_folder(state->data_root.get()); };
+  ops.download_speech_model = [state, client = std::shared_ptr<const HttpsClient>(platform::make_https_client(state->http_transport)),
+                               downloads = std::make_shared<speech::SpeechModelDownloads>()](
+                                  const std::filesystem::path& folder, speech::SpeechModelId model) {
+    return speech::fetch_and_install_speech_model(*client, *downloads, updater::kUpdateHost, folder, model, state->clock);
+  };
+  ops.start_voice_recording = [state] { return nothing_or_error(shell::handle_start_voice_recording(*state)); };
+  ops.stop_voice_recording = [state](const std::optional<std::string>& filename, std::optional<std::int64_t> replace) {
+    return shell::handle_stop_voice_recording(*state, filename, replace);
+  };
+  ops.read_voice_note_wav_data_uri = [state](std::int64_t note_id) {
+    return shell::handle_read_voice_note_wav_data_uri(*state, note_id);
+  };
+}
+
 }  // namespace
 
-CommandOperations landed_command_operations(State state) {
+CommandOperations landed_command_operations(State state, BodyServices services) {
   CommandOperations ops;
   bind_state_reads(ops, state);
   bind_app_lock(ops, state);
   bind_backups(ops, state);
   bind_update_check(ops, state);
+  bind_outside_the_window(ops, state, services);
+  bind_speech(ops, state);
   return ops;
 }
 
-CatalogueServices program_catalogue_services(State state, BlockingPool& pool, UiPoster post_to_ui) {
-  return CatalogueServices{landed_command_operations(state), [state] { return state->app_lock_engaged.get(); }, &pool,
-                           std::move(post_to_ui)};
+CatalogueServices program_catalogue_services(State state, BlockingPool& pool, UiPoster post_to_ui,
+                                             std::shared_ptr<platform::FileDialogs> dialogs) {
+  return CatalogueServices{landed_command_operations(state, BodyServices{std::move(dialogs), post_to_ui}),
+                           [state] { return state->app_lock_engaged.get(); }, &pool, std::move(post_to_ui)};
 }
 
 }  // namespace vantrel::commands

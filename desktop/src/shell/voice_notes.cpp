@@ -129,10 +129,11 @@ Result<records::VoiceNoteRecordingResult, std::string> handle_stop_voice_recordi
     result.note_id = *replace_note_id;
     return result;
   }
-  archive::NewNote note{.audio_filename = audio_filename,
-                        .transcription = transcription,
-                        .created_at = now,
-                        .audio_key_generation = kVoiceKeyGeneration};
+  archive::NewNote note;
+  note.audio_filename = audio_filename;
+  note.transcription = transcription;
+  note.created_at = now;
+  note.audio_key_generation = kVoiceKeyGeneration;
   // Linked in the note's own write: a deletion or retention batch between a create and a later
   // link would purge the note as unlinked, and its audio with it.
   if (filename && !trim_white_space(*filename).empty()) note.segment_filename = *filename;

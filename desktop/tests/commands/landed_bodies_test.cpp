@@ -17,6 +17,7 @@
 #include "vantrel/records/events.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/host.hpp"
+#include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::commands {
@@ -71,6 +72,24 @@ class NothingPublished final : public platform::HttpTransport {
   mutable std::string last_url;
 };
 
+// Dialogs that answer from the UI loop with what the test chose (none: cancelled), noting
+// what they showed and on which thread.
+class ChoosingDialogs final : public platform::FileDialogs {
+ public:
+  explicit ChoosingDialogs(UiPoster post) : post_(std::move(post)) {}
+  void show(platform::FileDialogRequest request, platform::FileDialogAnswer answer) override {
+    shown.push_back(request.title);
+    shown_on = std::this_thread::get_id();
+    post_([answer = std::move(answer), chosen = chosen] { answer(chosen); });
+  }
+  std::optional<fs::path> chosen;
+  std::vector<std::string> shown;
+  std::thread::id shown_on;
+
+ private:
+  UiPoster post_;
+};
+
 class LandedBodies : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +98,7 @@ class LandedBodies : public ::testing::Test {
     services.http_transport = transport_;
     state_ = shell::DesktopAppState::create(home_.path() / "root", std::move(services));
     ASSERT_TRUE(state_->archive.get().has_value()) << "the archive did not open";
-    catalogue_ = build_command_catalogue(program_catalogue_services(state_, pool_, ui_.poster()));
+    catalogue_ = build_command_catalogue(program_catalogue_services(state_, pool_, ui_.poster(), dialogs_));
   }
   void TearDown() override { pool_.shutdown(); }
 
@@ -109,6 +128,7 @@ class LandedBodies : public ::testing::Test {
   RecordingHost host_;
   BlockingPool pool_{4};
   testing::UiLoop ui_;
+  std::shared_ptr<ChoosingDialogs> dialogs_ = std::make_shared<ChoosingDialogs>(ui_.poster());
   CommandCatalogue catalogue_;
 };
 
@@ -120,22 +140,21 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::sort(unbound.begin(), unbound.end());
   EXPECT_EQ(unbound, (std::vector<std::string>{
                          "add_app_exclusion", "apply_retention_cleanup", "assign_label", "cancel_timed_pause",
-                         "clear_all_app_exclusions", "clear_all_logs", "copy_frame_image", "create_label",
-                         "delete_label", "delete_note", "delete_snapshot", "download_speech_model",
+                         "clear_all_app_exclusions", "clear_all_logs", "create_label",
+                         "delete_label", "delete_note", "delete_snapshot",
                          "execute_app_lock_nuclear_reset", "extend_timed_app_exclusion", "extend_timed_pause",
                          "find_frame_by_filename", "find_frame_for_timestamp", "finish_smoke_e2e",
                          "get_activity_insights", "get_frame_ocr_text", "get_runtime_contract_snapshot",
                          "get_snapshot_deletion_impact", "get_storage_counters", "get_temporal_context",
                          "hide_main_window", "install_verified_update", "list_app_exclusions", "list_captured_apps",
                          "list_excludable_apps", "list_labels", "list_notes", "list_timeline_window", "lock_app_now",
-                         "move_archive_location", "open_current_log", "open_data_folder", "open_external_link",
-                         "open_logs_folder", "pick_backup_file", "pick_folder", "pick_key_file",
+                         "move_archive_location", "open_current_log", "open_logs_folder",
                          "prefetch_thumbnails", "preview_backup_count", "preview_retention_cleanup", "quick_clean_history",
-                         "quit_app", "read_recent_logs", "read_voice_note_wav_data_uri", "remove_app_exclusion",
-                         "remove_speech_model", "repair_and_reset_archive", "retry_open_archive",
-                         "run_idle_maintenance", "save_frame_image_as", "save_text_note", "search_timeline",
+                         "quit_app", "read_recent_logs", "remove_app_exclusion",
+                         "repair_and_reset_archive", "retry_open_archive",
+                         "run_idle_maintenance", "save_text_note", "search_timeline",
                          "set_onboarding_complete", "set_timed_app_exclusion", "start_timed_pause",
-                         "start_voice_recording", "stop_voice_recording", "toggle_recording_pause",
+                         "toggle_recording_pause",
                          "unassign_label", "update_label", "update_note_text", "update_recording_settings",
                          "use_default_archive_location"}));
 }
@@ -158,6 +177,14 @@ TEST_F(LandedBodies, WithTheAppLockEngagedEachCommandAnswersWhatItsRuleSays) {
       {"run_idle_maintenance", "{}", error("App Lock is active")},
       {"download_speech_model", R"({"modelId":"parakeet-ultra"})", error("App Lock is active")},
       {"prefetch_thumbnails", R"({"filenames":["a.webp"]})", value("0")},
+      // Refused by their bodies, before any frame, dialog, folder, microphone or model is touched.
+      {"copy_frame_image", R"({"filename":"a.webp"})", error("App Lock is active")},
+      {"save_frame_image_as", R"({"filename":"a.webp"})", error("App Lock is active")},
+      {"open_data_folder", "{}", error("App Lock is active")},
+      {"remove_speech_model", R"({"modelId":"parakeet-ultra"})", error("App Lock is active")},
+      {"start_voice_recording", "{}", error("App Lock is active")},
+      {"stop_voice_recording", R"({"filename":"a.webp"})", error("App Lock is active")},
+      {"read_voice_note_wav_data_uri", R"({"noteId":1})", error("App Lock is active")},
       // A malformed argument is answered first.
       {"export_backup", R"({"rangeStart":"1"})",
        error("invalid args `rangeStart` for command `export_backup`: expected a number, found a string")},
@@ -170,6 +197,10 @@ TEST_F(LandedBodies, WithTheAppLockEngagedEachCommandAnswersWhatItsRuleSays) {
       {"list_speech_models_status", "{}", value(speech_models)},
       {"get_cached_update_check", "{}", value("null")},
       {"cancel_voice_recording", "{}", value("null")},
+      {"pick_folder", "{}", value("null")},
+      {"pick_backup_file", "{}", value("null")},
+      {"pick_key_file", "{}", value("null")},
+      {"open_external_link", R"({"url":"http://elsewhere.example/"})", error("Blocked disallowed external URL")},
       // The app lock's own commands answer what their bodies answer about the lock.
       {"enable_app_lock_biometric", "{}", error("Unlock Vantrel before changing App Lock settings.")},
       {"enable_app_lock_passcode", R"({"passcode":"1111"})", error("Unlock Vantrel before changing App Lock settings.")},
@@ -178,6 +209,8 @@ TEST_F(LandedBodies, WithTheAppLockEngagedEachCommandAnswersWhatItsRuleSays) {
   };
   for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args), c.answer) << c.command;
   EXPECT_TRUE(state_->app_lock_engaged.get());
+  EXPECT_EQ(dialogs_->shown, (std::vector<std::string>{"Choose Folder", "Select Vantrel Backup", "Select Vantrel Backup Key"}))
+      << "only the pickers showed a dialog";
 
   const CommandAnswer wrong = call("verify_app_lock_passcode", R"({"passcode":"1357"})");
   ASSERT_TRUE(wrong.ok) << wrong.body;
@@ -212,6 +245,20 @@ TEST_F(LandedBodies, ABackupGoesOutIsCheckedAndComesBackThroughTheCommands) {
   EXPECT_EQ(host_.cleared_web_caches.load(), cleared_before + 1);
 
   EXPECT_FALSE(call("verify_backup_archive", R"({"backupPath":")" + backup + R"(","keyPath":"/missing.vantrelkey"})").ok);
+}
+
+TEST_F(LandedBodies, ASaveDialogIsShownOnTheUiThreadWhileTheTaskWaitsForIt) {
+  add_frame("1700000000_000001.webp", 1700000000.0);
+  const fs::path chosen = home_.path() / "Saved.WEBP";
+  dialogs_->chosen = chosen;
+  EXPECT_EQ(call("save_frame_image_as", R"({"filename":"1700000000_000001.webp"})"), value("\"" + chosen.string() + "\""));
+  EXPECT_EQ(dialogs_->shown, std::vector<std::string>{"Save Image As"});
+  EXPECT_EQ(dialogs_->shown_on, std::this_thread::get_id());
+  EXPECT_EQ(vantrel::testing::file_bytes(chosen), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+  const fs::path picked = home_.path() / "backups" / "a.vantrelbackup";
+  dialogs_->chosen = picked;
+  EXPECT_EQ(call("pick_backup_file"), value("\"" + picked.string() + "\""));
 }
 
 TEST_F(LandedBodies, AnUpdateCheckIsCachedAndAnnouncedOnce) {

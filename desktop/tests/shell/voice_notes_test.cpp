@@ -104,7 +104,10 @@ class VoiceNotes : public testing::CommandFixture {
     const auto written = speech::write_voice_audio(audio_folder(), name, codec, pcm.size() / 2, pcm, key->span(),
                                                    kVoiceKeyGeneration);
     EXPECT_TRUE(written.has_value());
-    archive::NewNote note{.audio_filename = name, .created_at = 1'750'000'000.0, .audio_key_generation = 1};
+    archive::NewNote note;
+    note.audio_filename = name;
+    note.created_at = 1'750'000'000.0;
+    note.audio_key_generation = 1;
     return archive::create_note(store(), note).value_or(-1);
   }
 
@@ -258,7 +261,10 @@ TEST_F(VoiceNotes, ARecordedNotePlaysBackItsSecond) {
 }
 
 TEST_F(VoiceNotes, PlaybackAnswersItsTextsForNotesWithoutPlayableAudio) {
-  const auto text_note = archive::create_note(store(), {.text = std::string("typed"), .created_at = 1'750'000'000.0});
+  archive::NewNote typed;
+  typed.text = "typed";
+  typed.created_at = 1'750'000'000.0;
+  const auto text_note = archive::create_note(store(), typed);
   ASSERT_TRUE(text_note.has_value());
   const std::vector<std::uint8_t> packets(64, 0x21);
   const std::int64_t aac = stored_voice_note(packets, speech::kCodecAac);
