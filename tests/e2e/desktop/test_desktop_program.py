@@ -1,7 +1,9 @@
 """The built desktop program as a user meets it, in a desktop session of its own."""
 
+import json
 import os
 import subprocess
+import time
 import unittest
 
 from vantrel_webdriver import ProgramSession
@@ -49,6 +51,41 @@ class DesktopProgram(unittest.TestCase):
             self.assertEqual(blocked, "refused")
         finally:
             session.close()
+
+    def test_a_picker_opens_over_the_window_and_answers_once_the_user_closes_it(self):
+        session = ProgramSession(PROGRAM)
+        try:
+            session.wait_for("return document.readyState === 'complete' && document.title")
+            # The page's promise is kept, not awaited: the command answers only when the dialog does.
+            session.execute(
+                "window.__picked = null;"
+                "window.webkit.messageHandlers.vantrel.postMessage(JSON.stringify("
+                "{command: 'pick_folder', args: {title: 'Pick a test folder'}})).then((r) => { window.__picked = r; });"
+            )
+            dialog = wait_for_window("^Pick a test folder$")
+            main = wait_for_window("^Vantrel$")
+            transient = subprocess.run(["xprop", "-id", dialog, "WM_TRANSIENT_FOR"], capture_output=True, text=True)
+            self.assertEqual(int(transient.stdout.rsplit(" ", 1)[-1], 16), int(main), transient.stdout)
+            self.assertIsNone(session.execute("return window.__picked"), "answered while the dialog is open")
+            # The bridge still serves other commands meanwhile.
+            self.assertTrue(session.invoke("get_timed_pause_state")["ok"])
+            subprocess.run(["xdotool", "windowactivate", "--sync", dialog], check=True, timeout=30)
+            subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=30)
+            self.assertEqual(json.loads(session.wait_for("return window.__picked")), {"ok": True, "value": None})
+        finally:
+            session.close()
+
+
+def wait_for_window(name, timeout=30):
+    """The id of the first window whose title matches `name`, once it is mapped."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True)
+        if found.returncode == 0 and found.stdout.split():
+            return found.stdout.split()[0]
+        if time.monotonic() > deadline:
+            raise TimeoutError(name)
+        time.sleep(0.2)
 
 
 if __name__ == "__main__":
