@@ -16,7 +16,6 @@ add_custom_command(
           --outDir ${VANTREL_UI_OUTPUT_DIR} --emptyOutDir --logLevel warn
   WORKING_DIRECTORY ${VANTREL_UI_SOURCE_DIR}
   DEPENDS ${vantrel_ui_sources}
-          ${CMAKE_SOURCE_DIR}/desktop/external_links.json
           ${VANTREL_UI_SOURCE_DIR}/index.html
           ${VANTREL_UI_SOURCE_DIR}/vite.config.ts
           ${VANTREL_UI_SOURCE_DIR}/tsconfig.json

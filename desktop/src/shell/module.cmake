@@ -1,4 +1,4 @@
-vantrel_desktop_module(shell DEPS vantrel-desktop-runtime vantrel-desktop-records vantrel-core-common vantrel-core-archive
+vantrel_desktop_module(shell DEPS vantrel-desktop-runtime vantrel-desktop-records vantrel-core-common vantrel-core-archive vantrel-core-semantic
   vantrel-core-recording vantrel-core-retention vantrel-core-speech vantrel-core-updater vantrel-platform-secrets vantrel-platform-biometric
   vantrel-platform-http vantrel-platform-audio vantrel-platform-system vantrel-platform-xdg vantrel-platform-icons
   vantrel-platform-dialogs fmt::fmt Threads::Threads)
@@ -6,7 +6,7 @@ vantrel_desktop_module(shell DEPS vantrel-desktop-runtime vantrel-desktop-record
 # The publisher's web presence: the hosts external links may open and the pages the UI links
 # to, one file that the program compiles in and the UI reads. Its hosts are neutral
 # placeholders until a publisher sets them.
-set(VANTREL_EXTERNAL_LINKS_FILE ${CMAKE_SOURCE_DIR}/desktop/external_links.json)
+set(VANTREL_EXTERNAL_LINKS_FILE ${CMAKE_SOURCE_DIR}/desktop/ui/src/links/external-links.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VANTREL_EXTERNAL_LINKS_FILE})
 file(READ ${VANTREL_EXTERNAL_LINKS_FILE} external_links_json)
 string(JSON external_host_count LENGTH "${external_links_json}" hosts)

@@ -56,7 +56,7 @@ TEST(ExternalLinks, OnlySecureLinksToAListedHostWithoutUserInformationAreAllowed
 }
 
 TEST(ExternalLinks, ThePublishersFileListsTheHostsBuiltInAndPagesTheyAllow) {
-  const std::string text = vantrel::testing::file_text(std::string(VANTREL_SOURCE_DIR) + "/desktop/external_links.json");
+  const std::string text = vantrel::testing::file_text(std::string(VANTREL_SOURCE_DIR) + "/desktop/ui/src/links/external-links.json");
   const auto file = json::parse_strict(text);
   ASSERT_TRUE(file.has_value()) << file.error().message;
   const json::Value* hosts = file->find("hosts");

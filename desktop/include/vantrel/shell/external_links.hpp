@@ -1,6 +1,6 @@
 #pragma once
 // Links to the publisher's web pages, opened in the user's browser: only secure links to the
-// hosts of the publisher's list (desktop/external_links.json, compiled in).
+// hosts of the publisher's list (desktop/ui/src/links/external-links.json, which the UI reads too).
 
 #include <span>
 #include <string>

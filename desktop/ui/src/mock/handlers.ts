@@ -14,8 +14,8 @@ import type {
   TimelineFilterSpec,
   TimelineFrameSummary,
 } from "../bridge/records";
-import { isAllowedExternalUrl } from "../bridge/externalLinks";
-import { SPEECH_MODEL_IDS } from "../bridge/records";
+import { SPEECH_MODEL_IDS, SPEECH_MODEL_NAMES } from "../bridge/records";
+import { isAllowedExternalUrl } from "../links/externalLinks";
 import { wavDataUri } from "./wav";
 import type { StoredFrame, World } from "./world";
 
@@ -70,24 +70,20 @@ export function refusedWhileLocked(name: CommandName): boolean {
   return !OPEN_WHILE_LOCKED.has(name);
 }
 
-const SPEECH_CATALOGUE: Record<SpeechModelId, { name: string; detail: string; summary: string }> = {
+const SPEECH_CATALOGUE: Record<SpeechModelId, { detail: string; summary: string }> = {
   "parakeet-ultra": {
-    name: "Parakeet Ultra",
     detail: "25 languages · ~600 MB · Recommended",
     summary: "Fastest local transcription with high accuracy across 25 languages.",
   },
   "parakeet-tdt-v3": {
-    name: "Parakeet TDT v3",
     detail: "25 languages · ~600 MB",
     summary: "NVIDIA's official multilingual Parakeet model for 25 European languages.",
   },
   "whisper-large-v3-turbo": {
-    name: "Whisper Large v3 Turbo",
     detail: "99 languages · ~630 MB",
     summary: "OpenAI Whisper v3 Turbo for 99 languages including Asian and RTL scripts.",
   },
   "whisper-large-v3": {
-    name: "Whisper Large v3",
     detail: "99 languages · ~625 MB",
     summary: "Full OpenAI Whisper Large v3 architecture for maximum multilingual accuracy.",
   },
@@ -547,6 +543,7 @@ export const HANDLERS: { [N in CommandName]: Handler<N> } = {
   list_speech_models_status: (ctx) =>
     SPEECH_MODEL_IDS.map((id) => ({
       id,
+      name: SPEECH_MODEL_NAMES[id],
       ...SPEECH_CATALOGUE[id],
       installed: ctx.world.installedModels.has(id),
       selected: ctx.world.settings.speechModel === id,

@@ -1,15 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { EXTERNAL_LINK_HOSTS, EXTERNAL_LINK_PAGES, isAllowedExternalUrl } from "../../src/bridge/externalLinks";
+import links from "../../src/links/external-links.json";
+import { isAllowedExternalUrl } from "../../src/links/externalLinks";
 import { HANDLERS, type HandlerContext } from "../../src/mock/handlers";
 
 // The publisher's file as the UI reads it: its pages pass the program's rule, and the mock host
 // refuses links the program refuses.
 describe("external links", () => {
-  const host = EXTERNAL_LINK_HOSTS[0];
+  const host = links.hosts[0];
 
   it("lists pages that are all secure links to listed hosts", () => {
-    expect(Object.keys(EXTERNAL_LINK_PAGES).sort()).toEqual(["helpCenter", "openSourceLicenses", "privacyPolicy", "website"]);
-    for (const page of Object.values(EXTERNAL_LINK_PAGES)) expect(isAllowedExternalUrl(page), page).toBe(true);
+    expect(Object.keys(links.pages).sort()).toEqual(["helpCenter", "openSourceLicenses", "privacyPolicy", "website"]);
+    for (const page of Object.values(links.pages)) expect(isAllowedExternalUrl(page), page).toBe(true);
   });
 
   it.each([
