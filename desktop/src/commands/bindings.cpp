@@ -2,8 +2,12 @@
 
 #include "vantrel/backup/tasks.hpp"
 #include "vantrel/context/app_context.hpp"
+#include "vantrel/platform/attribution.hpp"
+#include "vantrel/platform/desktop_entry.hpp"
 #include "vantrel/platform/http.hpp"
+#include "vantrel/platform/picker.hpp"
 #include "vantrel/records/events.hpp"
+#include "vantrel/shell/app_exclusions.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/dialogs.hpp"
@@ -12,6 +16,9 @@
 #include "vantrel/shell/frame_image.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/media_cache.hpp"
+#include "vantrel/shell/recording_pause.hpp"
+#include "vantrel/shell/runtime_snapshot.hpp"
+#include "vantrel/shell/settings_commands.hpp"
 #include "vantrel/shell/speech_model_commands.hpp"
 #include "vantrel/shell/update_cache.hpp"
 #include "vantrel/shell/voice_notes.hpp"
@@ -41,16 +48,52 @@ shell::PickerAnswer picked(Later<std::optional<std::string>> answer) {
 }
 
 void bind_state_reads(CommandOperations& ops, const State& state) {
-  ops.get_settings_state = [state] { return state->settings.get(); };
-  ops.get_timed_pause_state = [state] {
-    return records::build_timed_pause_state(*state->timed_pause, state->clock.unix_seconds_whole());
-  };
   ops.list_speech_models_status = [state] { return shell::handle_list_speech_models_status(*state); };
   ops.get_cached_update_check = [state] { return shell::get_cached_update_check(*state); };
   ops.cancel_voice_recording = [state] {
     state->voice_recorder->discard_voice_capture();
     return Nothing{};
   };
+}
+
+// The runtime snapshot, the settings, onboarding and the two kinds of pause.
+void bind_recording_state(CommandOperations& ops, const State& state) {
+  ops.get_runtime_contract_snapshot = [state] { return shell::build_runtime_contract_snapshot(*state); };
+  ops.toggle_recording_pause = [state](AppHandle app) { return shell::handle_toggle_recording_pause(app.host, *state); };
+  ops.set_onboarding_complete = [state](AppHandle app, bool complete) {
+    return shell::handle_set_onboarding_complete(app.host, *state, complete);
+  };
+  ops.get_settings_state = [state] { return shell::handle_get_settings_state(*state); };
+  ops.update_recording_settings = [state](const shell::RecordingSettingsPatch& patch) {
+    return shell::handle_update_recording_settings(*state, patch);
+  };
+  ops.get_timed_pause_state = [state] { return shell::handle_get_timed_pause_state(*state); };
+  ops.start_timed_pause = [state](AppHandle app, std::uint32_t minutes) {
+    return shell::handle_start_timed_pause(app.host, *state, minutes);
+  };
+  ops.extend_timed_pause = [state](AppHandle app, std::uint32_t extra_minutes) {
+    return shell::handle_extend_timed_pause(app.host, *state, extra_minutes);
+  };
+  ops.cancel_timed_pause = [state](AppHandle app) { return shell::handle_cancel_timed_pause(app.host, *state); };
+}
+
+// The exclusions, and the applications to choose from: one picker keeps its catalogue of
+// installed applications between calls; without a display nothing counts as running.
+void bind_exclusions(CommandOperations& ops, const State& state) {
+  ops.list_app_exclusions = [state] { return shell::handle_list_app_exclusions(*state); };
+  ops.add_app_exclusion = [state](const std::string& id) { return shell::handle_add_app_exclusion(*state, id); };
+  ops.remove_app_exclusion = [state](const std::string& id) { return shell::handle_remove_app_exclusion(*state, id); };
+  ops.clear_all_app_exclusions = [state] { return shell::handle_clear_all_app_exclusions(*state); };
+  ops.set_timed_app_exclusion = [state](const std::string& id, const std::string& name, std::uint32_t minutes) {
+    return shell::handle_set_timed_app_exclusion(*state, id, name, minutes);
+  };
+  ops.extend_timed_app_exclusion = [state](const std::string& id, std::uint32_t minutes) {
+    return shell::handle_extend_timed_app_exclusion(*state, id, minutes);
+  };
+  auto attributor = platform::make_foreground_attributor(state->clock);
+  auto picker = std::make_shared<platform::ApplicationPicker>(attributor ? *attributor : nullptr, state->clock,
+                                                              platform::application_entry_roots);
+  ops.list_excludable_apps = [state, picker] { return shell::handle_list_excludable_apps(*state, *picker); };
 }
 
 void bind_app_lock(CommandOperations& ops, const State& state) {
@@ -159,6 +202,8 @@ void bind_speech(CommandOperations& ops, const State& state) {
 CommandOperations landed_command_operations(State state, BodyServices services) {
   CommandOperations ops;
   bind_state_reads(ops, state);
+  bind_recording_state(ops, state);
+  bind_exclusions(ops, state);
   bind_app_lock(ops, state);
   bind_backups(ops, state);
   bind_update_check(ops, state);

@@ -10,12 +10,14 @@
 #include <mutex>
 #include <thread>
 
+#include "recording_host.hpp"
 #include "shell_test_support.hpp"
 #include "ui_loop.hpp"
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/platform/secrets.hpp"
 #include "vantrel/records/events.hpp"
 #include "vantrel/shell/app_lock.hpp"
+#include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
@@ -25,39 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the commands ask of the window system: here only the events, recorded.
-class RecordingHost final : public shell::Host {
- public:
-  void post_to_ui(std::function<void()> task) override { task(); }
-  bool emit(std::string_view event, std::string payload_json) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::string(event) + " " + payload_json);
-    return false;  // as if no page listened: the commands must not care
-  }
-  void show_main_window() override {}
-  void hide_main_window() override {}
-  void unminimise_main_window() override {}
-  void focus_main_window() override {}
-  void center_main_window() override {}
-  void set_main_window_size(int, int) override {}
-  [[nodiscard]] bool is_main_window_visible() const override { return true; }
-  [[nodiscard]] bool is_main_window_minimised() const override { return false; }
-  void bring_main_window_to_front() override {}
-  [[nodiscard]] std::optional<shell::MonitorGeometry> main_window_monitor() const override { return std::nullopt; }
-  void set_tray_menu(const shell::TrayMenu&) override {}
-  void clear_web_view_caches() override { ++cleared_web_caches; }
-  void exit_with_code(int) override {}
-
-  std::vector<std::string> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::atomic<int> cleared_web_caches{0};
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> events_;
-};
+using shell::testing::RecordingHost;
 
 // An update server with nothing published.
 class NothingPublished final : public platform::HttpTransport {
@@ -139,23 +109,16 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::vector<std::string> unbound = catalogue_.unbound;
   std::sort(unbound.begin(), unbound.end());
   EXPECT_EQ(unbound, (std::vector<std::string>{
-                         "add_app_exclusion", "apply_retention_cleanup", "assign_label", "cancel_timed_pause",
-                         "clear_all_app_exclusions", "clear_all_logs", "create_label",
-                         "delete_label", "delete_note", "delete_snapshot",
-                         "execute_app_lock_nuclear_reset", "extend_timed_app_exclusion", "extend_timed_pause",
-                         "find_frame_by_filename", "find_frame_for_timestamp", "finish_smoke_e2e",
-                         "get_activity_insights", "get_frame_ocr_text", "get_runtime_contract_snapshot",
+                         "apply_retention_cleanup", "assign_label", "clear_all_logs", "create_label", "delete_label",
+                         "delete_note", "delete_snapshot", "execute_app_lock_nuclear_reset", "find_frame_by_filename",
+                         "find_frame_for_timestamp", "get_activity_insights", "get_frame_ocr_text",
                          "get_snapshot_deletion_impact", "get_storage_counters", "get_temporal_context",
-                         "hide_main_window", "install_verified_update", "list_app_exclusions", "list_captured_apps",
-                         "list_excludable_apps", "list_labels", "list_notes", "list_timeline_window", "lock_app_now",
-                         "move_archive_location", "open_current_log", "open_logs_folder",
-                         "prefetch_thumbnails", "preview_backup_count", "preview_retention_cleanup", "quick_clean_history",
-                         "quit_app", "read_recent_logs", "remove_app_exclusion",
-                         "repair_and_reset_archive", "retry_open_archive",
-                         "run_idle_maintenance", "save_text_note", "search_timeline",
-                         "set_onboarding_complete", "set_timed_app_exclusion", "start_timed_pause",
-                         "toggle_recording_pause",
-                         "unassign_label", "update_label", "update_note_text", "update_recording_settings",
+                         "hide_main_window", "install_verified_update", "list_captured_apps", "list_labels",
+                         "list_notes", "list_timeline_window", "lock_app_now", "move_archive_location",
+                         "open_current_log", "open_logs_folder", "prefetch_thumbnails", "preview_backup_count",
+                         "preview_retention_cleanup", "quick_clean_history", "quit_app", "read_recent_logs",
+                         "repair_and_reset_archive", "retry_open_archive", "run_idle_maintenance", "save_text_note",
+                         "search_timeline", "unassign_label", "update_label", "update_note_text",
                          "use_default_archive_location"}));
 }
 
@@ -212,11 +175,57 @@ TEST_F(LandedBodies, WithTheAppLockEngagedEachCommandAnswersWhatItsRuleSays) {
   EXPECT_EQ(dialogs_->shown, (std::vector<std::string>{"Choose Folder", "Select Vantrel Backup", "Select Vantrel Backup Key"}))
       << "only the pickers showed a dialog";
 
+  // The recording state, settings, pause and exclusion rows.
+  ASSERT_TRUE(state_->exclusions->list_exclusions().empty());
+  const std::string snapshot = records::to_json_text(shell::build_runtime_contract_snapshot(*state_));
+  const Case recording_rows[] = {
+      {"get_runtime_contract_snapshot", "{}", value(snapshot)},
+      {"toggle_recording_pause", "{}", value(snapshot)},
+      {"update_recording_settings", R"({"patch":{"guidedTourCompleted":true}})", error("App Lock is active")},
+      {"update_recording_settings", R"({"patch":[]})",
+       error("invalid args `patch` for command `update_recording_settings`: expected a JSON object")},
+      {"start_timed_pause", R"({"minutes":15})", error("App Lock is active")},
+      {"start_timed_pause", R"({"minutes":"15"})",
+       error("invalid args `minutes` for command `start_timed_pause`: expected an unsigned 32-bit integer, found a "
+             "string")},
+      {"extend_timed_pause", R"({"extraMinutes":5})", error("App Lock is active")},
+      {"cancel_timed_pause", "{}", error("App Lock is active")},
+      {"list_app_exclusions", "{}", value("[]")},
+      {"add_app_exclusion", R"({"canonicalId":"exe:bank"})", error("App Lock is active")},
+      {"remove_app_exclusion", R"({"canonicalId":"exe:bank"})", error("App Lock is active")},
+      {"set_timed_app_exclusion", R"({"canonicalId":"exe:bank","displayName":"Bank","durationMinutes":5})",
+       error("App Lock is active")},
+      {"extend_timed_app_exclusion", R"({"canonicalId":"exe:bank","extraMinutes":5})", error("App Lock is active")},
+      {"clear_all_app_exclusions", "{}", error("App Lock is active")},
+      {"list_excludable_apps", "{}", value("[]")},
+  };
+  for (const Case& c : recording_rows) EXPECT_EQ(call(c.command, c.args), c.answer) << c.command << " " << c.args;
+  EXPECT_FALSE(state_->settings.get().guided_tour_completed);
+  EXPECT_FALSE(state_->timed_pause->current());
+  EXPECT_TRUE(state_->exclusions->list_exclusions().empty());
+  EXPECT_TRUE(host_.events().empty()) << "no change, no event";
+
   const CommandAnswer wrong = call("verify_app_lock_passcode", R"({"passcode":"1357"})");
   ASSERT_TRUE(wrong.ok) << wrong.body;
   EXPECT_NE(wrong.body.find(R"("unlocked":false)"), std::string::npos) << wrong.body;
   EXPECT_EQ(call("verify_app_lock_passcode", R"({"passcode":"2468"})").body.substr(0, 16), R"({"unlocked":true)");
   EXPECT_FALSE(state_->app_lock_engaged.get());
+}
+
+TEST_F(LandedBodies, APauseAnExclusionAndOnboardingGoThroughTheCommands) {
+  ASSERT_EQ(call("set_onboarding_complete", R"({"complete":true})").ok, true);
+  const CommandAnswer paused = call("start_timed_pause", R"({"minutes":15})");
+  ASSERT_TRUE(paused.ok) << paused.body;
+  EXPECT_NE(paused.body.find(R"("active":true)"), std::string::npos) << paused.body;
+  EXPECT_TRUE(fs::is_regular_file(state_->data_root.get() / "timed_pause.json"));
+  const CommandAnswer snapshot = call("get_runtime_contract_snapshot");
+  EXPECT_NE(snapshot.body.find(R"("recordingState":"paused")"), std::string::npos) << snapshot.body;
+
+  EXPECT_EQ(call("add_app_exclusion", R"({"canonicalId":" EXE:Bank "})"),
+            value(R"([{"canonicalId":"exe:bank","displayName":"exe:bank","permanent":true,"expiresAtUnix":null}])"));
+  EXPECT_EQ(call("clear_all_app_exclusions"), value("[]"));
+  EXPECT_EQ(call("list_app_exclusions"), value("[]"));
+  EXPECT_EQ(host_.events(), (std::vector<std::string>(2, "vantrel://runtime-state-changed {}")));
 }
 
 TEST_F(LandedBodies, ABackupGoesOutIsCheckedAndComesBackThroughTheCommands) {

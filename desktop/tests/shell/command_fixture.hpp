@@ -1,6 +1,7 @@
 #pragma once
-// The state the command bodies run on in tests: a real SQLCipher archive in a data root of the
-// test's own, a scripted secret store, a manual clock, and frames stored as the runtime stores
+// A program state for the command bodies' tests: a data root of its own in a temporary folder
+// with a real SQLCipher archive keyed from a scripted secret store, the manual clock, and a
+// host that records the events it is asked to push; and frames stored as the runtime stores
 // them (real WebP).
 
 #include <gtest/gtest.h>
@@ -11,14 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "recording_host.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
 #include "vantrel/archive/writes.hpp"
+#include "vantrel/common/clock.hpp"
 #include "vantrel/recording/frame_codec.hpp"
 #include "vantrel/shell/app_state.hpp"
+#include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::shell::testing {
+
+inline const std::string kStateChanged = "vantrel://runtime-state-changed {}";
 
 // A picture whose every pixel differs from its neighbours, so a wrong row or channel shows.
 inline std::vector<std::uint8_t> gradient_rgba(std::uint32_t width, std::uint32_t height) {
@@ -35,18 +41,59 @@ inline std::vector<std::uint8_t> gradient_rgba(std::uint32_t width, std::uint32_
   return rgba;
 }
 
-class CommandFixture : public ::testing::Test {
+class CommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    use_home(home_.path());
-    ShellServices services = services_with(secrets_, &clock_);
-    configure(services);
-    state_ = DesktopAppState::create(home_.path() / "root", std::move(services));
-    ASSERT_TRUE(state_->archive.get().has_value()) << "the test archive did not open";
+  void SetUp() override { use_home(home_.path()); }
+
+  // The state over the root as it is now; builds it once.
+  DesktopAppState& state() {
+    if (!state_) {
+      ShellServices services = services_with(secrets_, &clock_);
+      configure(services);
+      state_ = DesktopAppState::create(root(), std::move(services));
+    }
+    return *state_;
+  }
+  // What a test changes of the services before the state is built.
+  virtual void configure(ShellServices&) {}
+  [[nodiscard]] std::filesystem::path root() const { return home_.path() / "root"; }
+  std::int64_t now() { return clock_.unix_seconds_whole(); }
+  void advance_seconds(std::int64_t seconds) { clock_.advance(std::chrono::seconds(seconds)); }
+
+  // Onboarding done and screen capture permitted, as the runtime reports it: nothing blocks.
+  void let_recording_run() {
+    (void)state().recording_gate.set_onboarded(now(), true);
+    (void)state().recording_gate.update_input(now(),
+                                              [](recording::RecordingGateInput& in) { in.capture_permission = true; });
   }
 
-  // What a fixture changes of the services before the state is built.
-  virtual void configure(ShellServices&) {}
+  // A file's bytes, or nothing when it is not a regular file.
+  [[nodiscard]] std::optional<std::string> file(const std::string& name) const {
+    const std::filesystem::path path = root() / name;
+    if (!std::filesystem::is_regular_file(path)) return std::nullopt;
+    return vantrel::testing::file_text(path);
+  }
+  // Puts a folder with something in it where `name` would be written, so no write can replace it.
+  void block_file(const std::string& name) const {
+    std::filesystem::remove(root() / name);
+    std::filesystem::create_directories(root() / name / "occupied");
+  }
+
+  vantrel::testing::TempFolder home_{"vantrel-shell-commands"};
+  std::shared_ptr<ScriptedSecretStore> secrets_ = std::make_shared<ScriptedSecretStore>();
+  ManualClock clock_;
+  RecordingHost host_;
+  std::shared_ptr<DesktopAppState> state_;
+};
+
+// The same with the state built at once over its open archive, for the bodies that read frames
+// and notes.
+class ArchiveCommandTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    ASSERT_TRUE(state().archive.get().has_value()) << "the test archive did not open";
+  }
 
   [[nodiscard]] archive::ArchiveStore store() const { return *state_->archive.get(); }
   [[nodiscard]] std::filesystem::path data_root() const { return state_->data_root.get(); }
@@ -69,11 +116,6 @@ class CommandFixture : public ::testing::Test {
   void lock() { state_->app_lock_engaged.set(true); }
   void unlock() { state_->app_lock_engaged.set(false); }
   void close_archive() { state_->archive.set(std::nullopt); }
-
-  vantrel::testing::TempFolder home_{"vantrel-commands"};
-  std::shared_ptr<ScriptedSecretStore> secrets_ = std::make_shared<ScriptedSecretStore>();
-  ManualClock clock_;
-  std::shared_ptr<DesktopAppState> state_;
 };
 
 }  // namespace vantrel::shell::testing

@@ -50,7 +50,7 @@ class FakeDialogs final : public platform::FileDialogs {
   std::deque<platform::FileDialogAnswer> open_;
 };
 
-class Pickers : public testing::CommandFixture {
+class Pickers : public testing::ArchiveCommandTest {
  protected:
   PickerAnswer recording() {
     return [this](std::optional<std::string> chosen) { answers_.push_back(std::move(chosen)); };

@@ -15,7 +15,7 @@ namespace {
 
 [[maybe_unused]] auto* const desktop = ::testing::AddGlobalTestEnvironment(new vantrel::testing::GtkDesktop);
 
-class FrameClipboard : public testing::CommandFixture {};
+class FrameClipboard : public testing::ArchiveCommandTest {};
 
 TEST_F(FrameClipboard, ACopiedFrameReadsBackAsItsPixels) {
   const auto stored = store_frame("frame-a.webp");

@@ -34,7 +34,7 @@ TEST(SaveImageDefaultName, IsTheFramesStemBetweenPrefixAndPng) {
   for (const auto& [frame, name] : cases) EXPECT_EQ(save_image_default_name(frame), name) << frame;
 }
 
-class FrameImage : public testing::CommandFixture {
+class FrameImage : public testing::ArchiveCommandTest {
  protected:
   // A save dialog that answers `chosen` and writes down what it was asked.
   DialogAsker answering(std::optional<fs::path> chosen) {

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using speech::SpeechModelId;
 
-class SpeechModels : public testing::CommandFixture {
+class SpeechModels : public testing::ArchiveCommandTest {
  protected:
   fs::path models() const { return speech_models_folder(data_root()); }
   fs::path folder_of(SpeechModelId model) const { return models() / speech::speech_model_id_text(model); }

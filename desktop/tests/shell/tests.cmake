@@ -7,7 +7,7 @@ target_link_libraries(vantrel-test-shell-bootstrap PRIVATE ${VANTREL_MODULE_LIBR
 set_target_properties(vantrel-test-shell-bootstrap PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
 
 file(GLOB shell_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_test.cpp)
-list(FILTER shell_tests EXCLUDE REGEX "_(secret_service|x11|gio)_test\\.cpp$")
+list(FILTER shell_tests EXCLUDE REGEX "_(secret_service|system_bus|x11|gio)_test\\.cpp$")
 vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${shell_tests} LIBS ${VANTREL_MODULE_LIBRARY}
   ENVIRONMENT ORT_DYLIB_PATH=${VANTREL_PROGRAM_DIR}/libonnxruntime.so.1)
 target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
@@ -34,3 +34,9 @@ vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-x11 SOURCES ${shell_x11_
 file(GLOB shell_gio_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_gio_test.cpp)
 vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-gio SOURCES ${shell_gio_tests}
   LIBS ${VANTREL_MODULE_LIBRARY} ENVIRONMENT GIO_USE_VFS=local)
+
+# Over a private bus on which the test plays the system's services: each run of the program
+# in a D-Bus session of its own.
+file(GLOB shell_bus_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_system_bus_test.cpp)
+vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-system-bus SOURCES ${shell_bus_tests}
+  LIBS ${VANTREL_MODULE_LIBRARY} LAUNCHER dbus-run-session --)

@@ -31,7 +31,7 @@ class OfflineTransport final : public platform::HttpTransport {
   mutable std::vector<std::string> urls_;
 };
 
-class UpdateCache : public testing::CommandFixture {
+class UpdateCache : public testing::ArchiveCommandTest {
  protected:
   void configure(ShellServices& services) override { services.http_transport = transport_; }
   std::shared_ptr<OfflineTransport> transport_ = std::make_shared<OfflineTransport>();

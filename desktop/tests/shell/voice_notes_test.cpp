@@ -73,7 +73,7 @@ std::string read_by_python_wave(const fs::path& wav) {
   return out;
 }
 
-class VoiceNotes : public testing::CommandFixture {
+class VoiceNotes : public testing::ArchiveCommandTest {
  protected:
   void configure(ShellServices& services) override { services.audio_input = microphone_; }
 
