@@ -111,8 +111,9 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   EXPECT_EQ(unbound, (std::vector<std::string>{
                          "apply_retention_cleanup", "assign_label", "clear_all_logs", "create_label", "delete_label",
                          "delete_note", "delete_snapshot", "execute_app_lock_nuclear_reset", "find_frame_by_filename",
-                         "find_frame_for_timestamp", "get_activity_insights", "get_frame_ocr_text",
-                         "get_snapshot_deletion_impact", "get_storage_counters", "get_temporal_context",
+                         "find_frame_for_timestamp", "finish_smoke_e2e", "get_activity_insights",
+                         "get_frame_ocr_text", "get_snapshot_deletion_impact", "get_storage_counters",
+                         "get_temporal_context",
                          "hide_main_window", "install_verified_update", "list_captured_apps", "list_labels",
                          "list_notes", "list_timeline_window", "lock_app_now", "move_archive_location",
                          "open_current_log", "open_logs_folder", "prefetch_thumbnails", "preview_backup_count",
