@@ -55,7 +55,9 @@ fs::path voice_audio_folder(const fs::path& data_root) { return data_root / "aud
 
 std::string new_voice_audio_filename() { return "voice_" + uuid_v4() + ".vtaudio"; }
 
-std::string voice_note_error_text(const speech::VoiceNoteError& error) { return speech::format_voice_note_error(error); }
+std::string voice_note_error_text(const speech::VoiceNoteError& error) {
+  return speech::format_voice_note_error(error);
+}
 
 std::array<std::uint8_t, 44> wav_header(std::uint32_t pcm_bytes) {
   std::array<std::uint8_t, 44> header{};
@@ -115,15 +117,15 @@ Result<records::VoiceNoteRecordingResult, std::string> handle_stop_voice_recordi
   if (!captured) return fail(speech::format_voice_capture_error(captured.error()));
 
   const double now = state.clock.unix_seconds();
-  const std::optional<std::string> transcription = transcribe(state, captured->samples, static_cast<std::uint64_t>(now));
+  const std::optional<std::string> transcription =
+      transcribe(state, captured->samples, static_cast<std::uint64_t>(now));
   captured->samples.clear_and_wipe();
 
-  records::VoiceNoteRecordingResult result{.audio_filename = audio_filename,
-                                           .duration_secs = captured->duration_secs,
-                                           .transcription = transcription};
+  records::VoiceNoteRecordingResult result{
+      .audio_filename = audio_filename, .duration_secs = captured->duration_secs, .transcription = transcription};
   if (replace_note_id) {
-    auto previous = archive::replace_note_voice_audio(*store, *replace_note_id, audio_filename, transcription,
-                                                      kVoiceKeyGeneration);
+    auto previous =
+        archive::replace_note_voice_audio(*store, *replace_note_id, audio_filename, transcription, kVoiceKeyGeneration);
     if (!previous) return fail(previous.error().display());
     remove_replaced_audio(folder, *previous, audio_filename);
     result.note_id = *replace_note_id;

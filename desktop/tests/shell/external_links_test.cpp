@@ -15,7 +15,8 @@ namespace vantrel::shell {
 namespace {
 
 std::string upper(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+  std::ranges::transform(text, text.begin(),
+                         [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
   return text;
 }
 
@@ -56,7 +57,8 @@ TEST(ExternalLinks, OnlySecureLinksToAListedHostWithoutUserInformationAreAllowed
 }
 
 TEST(ExternalLinks, ThePublishersFileListsTheHostsBuiltInAndPagesTheyAllow) {
-  const std::string text = vantrel::testing::file_text(std::string(VANTREL_SOURCE_DIR) + "/desktop/ui/src/links/external-links.json");
+  const std::string text =
+      vantrel::testing::file_text(std::string(VANTREL_SOURCE_DIR) + "/desktop/ui/src/links/external-links.json");
   const auto file = json::parse_strict(text);
   ASSERT_TRUE(file.has_value()) << file.error().message;
   const json::Value* hosts = file->find("hosts");

@@ -52,7 +52,8 @@ class RecordingDesktop : public ::testing::Environment {
   // A program that appends each argument it gets as one line, and its desktop entry.
   void handler(const std::string& name, const std::string& mime_type) {
     const fs::path program = home_->path() / name;
-    vantrel::testing::put_script(program, "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record(name).string() + "'; done\n");
+    vantrel::testing::put_script(
+        program, "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record(name).string() + "'; done\n");
     vantrel::testing::put_text(home_->path() / "data" / "applications" / (name + ".desktop"),
                                "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + program.string() +
                                    " %u\nMimeType=" + mime_type + ";\n");
@@ -61,7 +62,8 @@ class RecordingDesktop : public ::testing::Environment {
 };
 
 RecordingDesktop* RecordingDesktop::instance = nullptr;
-[[maybe_unused]] auto* const desktop = ::testing::AddGlobalTestEnvironment(RecordingDesktop::instance = new RecordingDesktop);
+[[maybe_unused]] auto* const desktop =
+    ::testing::AddGlobalTestEnvironment(RecordingDesktop::instance = new RecordingDesktop);
 
 std::vector<std::string> lines_of(const fs::path& file) {
   std::istringstream in(vantrel::testing::file_text(file));
@@ -83,7 +85,7 @@ TEST(LinksAndFolders, OnlyAllowedLinksReachTheBrowserAsWritten) {
   const std::string second = "HTTPS://" + host + "/Privacy";
   ASSERT_TRUE(handle_open_external_link(first).has_value());
   for (const std::string& blocked : {"http://" + host + "/", "https://sub." + host + "/", "https://me@" + host + "/",
-                                    std::string("https://elsewhere.example/")}) {
+                                     std::string("https://elsewhere.example/")}) {
     EXPECT_EQ(handle_open_external_link(blocked).error(), "Blocked disallowed external URL") << blocked;
   }
   ASSERT_TRUE(handle_open_external_link(second).has_value());

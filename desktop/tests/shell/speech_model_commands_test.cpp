@@ -26,7 +26,8 @@ class SpeechModels : public testing::ArchiveCommandTest {
     marker.model_id = marked;
     marker.verified_files = {{"model.onnx", std::string(64, 'a')}};
     marker.verified_at_unix = 1'750'000'000;
-    vantrel::testing::put_text(folder_of(folder) / speech::kModelReadyMarkerName, speech::model_ready_marker_to_json(marker));
+    vantrel::testing::put_text(folder_of(folder) / speech::kModelReadyMarkerName,
+                               speech::model_ready_marker_to_json(marker));
     vantrel::testing::put_text(folder_of(folder) / "model.onnx", "weights");
   }
 
@@ -57,7 +58,8 @@ TEST_F(SpeechModels, AModelIsInstalledOnlyWithItsOwnReadableMarker) {
   install(SpeechModelId::ParakeetUltra, SpeechModelId::ParakeetUltra);
   install(SpeechModelId::ParakeetTdtV3, SpeechModelId::WhisperLargeV3);  // another model's marker
   fs::create_directories(folder_of(SpeechModelId::WhisperLargeV3Turbo));
-  vantrel::testing::put_text(folder_of(SpeechModelId::WhisperLargeV3Turbo) / speech::kModelReadyMarkerName, "{not json");
+  vantrel::testing::put_text(folder_of(SpeechModelId::WhisperLargeV3Turbo) / speech::kModelReadyMarkerName,
+                             "{not json");
   EXPECT_EQ(installed(), (std::vector<bool>{true, false, false, false}));
 }
 

@@ -47,19 +47,20 @@ std::vector<std::uint8_t> decoded_uri(const crypto::SecretBuffer& uri) {
 }
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-  return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+  return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+         static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
 // What Python's wave module reads from the file: channels, sample width, rate, frames and the
 // SHA-256 of the frames.
 std::string read_by_python_wave(const fs::path& wav) {
-  const std::vector<std::string> args{
-      "-c",
-      "import hashlib, sys, wave\n"
-      "w = wave.open(sys.argv[1], 'rb')\n"
-      "frames = w.readframes(w.getnframes())\n"
-      "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), hashlib.sha256(frames).hexdigest())\n",
-      wav.string()};
+  const std::vector<std::string> args{"-c",
+                                      "import hashlib, sys, wave\n"
+                                      "w = wave.open(sys.argv[1], 'rb')\n"
+                                      "frames = w.readframes(w.getnframes())\n"
+                                      "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
+                                      "hashlib.sha256(frames).hexdigest())\n",
+                                      wav.string()};
   auto child = ChildProcess::spawn({.program = "/usr/bin/python3", .args = args, .input = ChildStream::Null});
   if (!child) return "python3 did not start: " + child.error().message;
   std::string out;
@@ -94,15 +95,17 @@ class VoiceNotes : public testing::ArchiveCommandTest {
     }
     return std::nullopt;
   }
-  std::size_t note_count() { return archive::list_notes(store(), 1000).value_or(std::vector<archive::NoteSummary>{}).size(); }
+  std::size_t note_count() {
+    return archive::list_notes(store(), 1000).value_or(std::vector<archive::NoteSummary>{}).size();
+  }
 
   // A note whose audio is `pcm` as the recorder would have written it.
   std::int64_t stored_voice_note(std::span<const std::uint8_t> pcm, std::uint8_t codec = speech::kCodecPcm16) {
     auto key = load_voice_note_master_key(*secrets_);
     EXPECT_TRUE(key.has_value());
     const std::string name = new_voice_audio_filename();
-    const auto written = speech::write_voice_audio(audio_folder(), name, codec, pcm.size() / 2, pcm, key->span(),
-                                                   kVoiceKeyGeneration);
+    const auto written =
+        speech::write_voice_audio(audio_folder(), name, codec, pcm.size() / 2, pcm, key->span(), kVoiceKeyGeneration);
     EXPECT_TRUE(written.has_value());
     archive::NewNote note;
     note.audio_filename = name;
@@ -125,7 +128,8 @@ TEST_F(VoiceNotes, AStopRefusedWhileLockedOrWithoutAnArchiveLeavesTheRecordingGo
   EXPECT_EQ(handle_stop_voice_recording(*state_, std::nullopt, std::nullopt).error(), "Archive is not open");
   EXPECT_TRUE(state_->voice_recorder->is_recording());
   state_->archive.set(open);
-  secrets_->script_read(kVoiceKeyService, kVoiceKeyAccount, platform::SecretLookup::Kind::Unavailable, "locked keyring");
+  secrets_->script_read(kVoiceKeyService, kVoiceKeyAccount, platform::SecretLookup::Kind::Unavailable,
+                        "locked keyring");
   const auto no_key = handle_stop_voice_recording(*state_, std::nullopt, std::nullopt);
   ASSERT_FALSE(no_key.has_value());
   EXPECT_EQ(no_key.error().rfind("voice master key lookup failed closed (", 0), 0u) << no_key.error();
@@ -135,8 +139,9 @@ TEST_F(VoiceNotes, AStopRefusedWhileLockedOrWithoutAnArchiveLeavesTheRecordingGo
   const auto saved = handle_stop_voice_recording(*state_, std::nullopt, std::nullopt);
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_FALSE(state_->voice_recorder->is_recording());
-  EXPECT_TRUE(std::regex_match(saved->audio_filename,
-                               std::regex("voice_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.vtaudio")))
+  EXPECT_TRUE(std::regex_match(
+      saved->audio_filename,
+      std::regex("voice_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.vtaudio")))
       << saved->audio_filename;
   EXPECT_TRUE(fs::is_regular_file(audio_folder() / saved->audio_filename));
   EXPECT_DOUBLE_EQ(saved->duration_secs, 1.0);
@@ -147,7 +152,8 @@ TEST_F(VoiceNotes, AStopRefusedWhileLockedOrWithoutAnArchiveLeavesTheRecordingGo
   EXPECT_EQ(stored->filename, "") << "no frame named: no link";
   EXPECT_DOUBLE_EQ(stored->createdAt, clock_.unix_seconds());
 
-  EXPECT_EQ(handle_stop_voice_recording(*state_, std::nullopt, std::nullopt).error(), "no active voice recording to stop");
+  EXPECT_EQ(handle_stop_voice_recording(*state_, std::nullopt, std::nullopt).error(),
+            "no active voice recording to stop");
 }
 
 TEST_F(VoiceNotes, StartingIsRefusedWhileLockedAndWhileARecordingRuns) {

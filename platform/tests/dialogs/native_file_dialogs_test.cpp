@@ -32,7 +32,7 @@ struct ShownDialog {
   bool over_parent = false;
   GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string folder;
-  std::string name;  // the save dialog's name field
+  std::string name;                  // the save dialog's name field
   std::vector<std::string> filters;  // "name: pattern"
 };
 
@@ -120,33 +120,63 @@ class NativeFileDialogs : public ::testing::Test {
       shown.over_parent = gtk_window_get_transient_for(GTK_WINDOW(dialog)) == GTK_WINDOW(parent_);
       shown.action = gtk_file_chooser_get_action(chooser);
       shown.folder = text_of(gtk_file_chooser_get_current_folder(chooser));
-      if (shown.action == GTK_FILE_CHOOSER_ACTION_SAVE) shown.name = text_of(gtk_file_chooser_get_current_name(chooser));
+      if (shown.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        shown.name = text_of(gtk_file_chooser_get_current_name(chooser));
+      }
       shown.filters = filters_of(chooser);
       return shown;
     });
   }
 
   // Makes `path` the dialog's choice the way its own widgets would, then presses the button
-  // answering `response`.
+  // answering `response`. The dialog reads folders in the background and ignores a press that
+  // comes while what it shows is still changing, so, like a user, the test presses again until
+  // the dialog has answered. An answered dialog is gone: each step looks first, on the UI thread
+  // where the answer comes.
   void answer(GtkFileChooserDialog* dialog, FileDialogKind kind, const std::optional<fs::path>& path, int response) {
-    if (path) {
+    const auto deadline = std::chrono::steady_clock::now() + kDialogWait;
+    do {
+      if (path) {
+        choose(dialog, kind, *path);
+        ASSERT_TRUE(vantrel::testing::eventually(
+            [&] {
+              return on_ui_thread([&] {
+                return answered() || text_of(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) == path->string();
+              });
+            },
+            kDialogWait, std::chrono::milliseconds(20)));
+      }
       on_ui_thread([&] {
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        switch (kind) {
-          case FileDialogKind::Folder: gtk_file_chooser_set_current_folder(chooser, path->c_str()); break;
-          case FileDialogKind::OpenFile: gtk_file_chooser_select_filename(chooser, path->c_str()); break;
-          case FileDialogKind::SaveFile:
-            gtk_file_chooser_set_current_folder(chooser, path->parent_path().c_str());
-            gtk_file_chooser_set_current_name(chooser, path->filename().c_str());
-            break;
-        }
+        if (!answered()) gtk_dialog_response(GTK_DIALOG(dialog), response);
       });
-      // The dialog reads folders in the background; it answers for what it shows.
-      ASSERT_TRUE(vantrel::testing::eventually(
-          [&] { return on_ui_thread([&] { return text_of(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))); }) == path->string(); },
-          kDialogWait, std::chrono::milliseconds(20)));
-    }
-    on_ui_thread([&] { gtk_dialog_response(GTK_DIALOG(dialog), response); });
+    } while (!answered_within(std::chrono::seconds(2)) && std::chrono::steady_clock::now() < deadline);
+  }
+
+  void choose(GtkFileChooserDialog* dialog, FileDialogKind kind, const fs::path& path) {
+    on_ui_thread([&] {
+      if (answered()) return;
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+      switch (kind) {
+        case FileDialogKind::Folder:
+          gtk_file_chooser_set_current_folder(chooser, path.c_str());
+          break;
+        case FileDialogKind::OpenFile:
+          gtk_file_chooser_select_filename(chooser, path.c_str());
+          break;
+        case FileDialogKind::SaveFile:
+          gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+          gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+          break;
+      }
+    });
+  }
+
+  bool answered() {
+    std::lock_guard lock(mutex_);
+    return !answers_.empty();
+  }
+  bool answered_within(std::chrono::milliseconds wait) {
+    return vantrel::testing::eventually([&] { return answered(); }, wait, std::chrono::milliseconds(5));
   }
 
   std::vector<std::optional<fs::path>> answers_after_one() {
@@ -160,15 +190,21 @@ class NativeFileDialogs : public ::testing::Test {
     return answers_;
   }
 
+  // Whether the dialog is no longer among the mapped toplevels; the pointer is only compared, as
+  // the dialog may be gone.
   bool dialog_gone(GtkFileChooserDialog* dialog) {
     return vantrel::testing::eventually(
-        [&] { return on_ui_thread([&] {
-          GList* windows = gtk_window_list_toplevels();
-          bool visible = false;
-          for (GList* w = windows; w != nullptr; w = w->next) visible = visible || (w->data == dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog)));
-          g_list_free(windows);
-          return !visible;
-        }); },
+        [&] {
+          return on_ui_thread([&] {
+            GList* windows = gtk_window_list_toplevels();
+            bool visible = false;
+            for (GList* w = windows; w != nullptr; w = w->next) {
+              visible = visible || (w->data == dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog)));
+            }
+            g_list_free(windows);
+            return !visible;
+          });
+        },
         kDialogWait, std::chrono::milliseconds(20));
   }
 
@@ -192,12 +228,20 @@ struct DialogCase {
 std::vector<DialogCase> dialog_cases() {
   return {
       {"folder", FileDialogKind::Folder, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, {}, std::nullopt, "picked"},
-      {"open", FileDialogKind::OpenFile, GTK_FILE_CHOOSER_ACTION_OPEN,
+      {"open",
+       FileDialogKind::OpenFile,
+       GTK_FILE_CHOOSER_ACTION_OPEN,
        {{"Vantrel Key", "vantrelkey"}},
-       {"Vantrel Key: *.[vV][aA][nN][tT][rR][eE][lL][kK][eE][yY]"}, std::nullopt, "backup.vantrelkey"},
-      {"save", FileDialogKind::SaveFile, GTK_FILE_CHOOSER_ACTION_SAVE,
+       {"Vantrel Key: *.[vV][aA][nN][tT][rR][eE][lL][kK][eE][yY]"},
+       std::nullopt,
+       "backup.vantrelkey"},
+      {"save",
+       FileDialogKind::SaveFile,
+       GTK_FILE_CHOOSER_ACTION_SAVE,
        {{"PNG Image", "png"}, {"WebP Image", "webp"}},
-       {"PNG Image: *.[pP][nN][gG]", "WebP Image: *.[wW][eE][bB][pP]"}, "Vantrel-frame.png", "Saved.png"},
+       {"PNG Image: *.[pP][nN][gG]", "WebP Image: *.[wW][eE][bB][pP]"},
+       "Vantrel-frame.png",
+       "Saved.png"},
   };
 }
 
