@@ -15,12 +15,16 @@
 #include "vantrel/shell/folders.hpp"
 #include "vantrel/shell/frame_image.hpp"
 #include "vantrel/shell/host.hpp"
+#include "vantrel/shell/live_runtime.hpp"
+#include "vantrel/shell/insights_commands.hpp"
+#include "vantrel/shell/log_commands.hpp"
+#include "vantrel/shell/storage_commands.hpp"
 #include "vantrel/shell/media_cache.hpp"
+#include "vantrel/shell/update_checks.hpp"
 #include "vantrel/shell/recording_pause.hpp"
 #include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/shell/settings_commands.hpp"
 #include "vantrel/shell/speech_model_commands.hpp"
-#include "vantrel/shell/update_cache.hpp"
 #include "vantrel/shell/voice_notes.hpp"
 #include "vantrel/speech/model_installer.hpp"
 #include "vantrel/updater/update_settings.hpp"
@@ -49,7 +53,7 @@ shell::PickerAnswer picked(Later<std::optional<std::string>> answer) {
 
 void bind_state_reads(CommandOperations& ops, const State& state) {
   ops.list_speech_models_status = [state] { return shell::handle_list_speech_models_status(*state); };
-  ops.get_cached_update_check = [state] { return shell::get_cached_update_check(*state); };
+  ops.get_cached_update_check = [state] { return state->update_check.get(); };
   ops.cancel_voice_recording = [state] {
     state->voice_recorder->discard_voice_capture();
     return Nothing{};
@@ -148,7 +152,7 @@ void bind_backups(CommandOperations& ops, const State& state) {
 // tray, and the event that makes the UI read the state again (its failure is ignored).
 void bind_update_check(CommandOperations& ops, const State& state) {
   ops.check_for_updates = [state, refresh = ops.refresh_tray](AppHandle app) {
-    updater::UpdateCheckResult result = shell::refresh_update_check_cache(*state);
+    updater::UpdateCheckResult result = shell::refresh_update_check_cache(*state, context::kVersion);
     if (refresh) refresh(app);
     if (app.host != nullptr) (void)app.host->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
     return result;
@@ -161,10 +165,13 @@ void bind_outside_the_window(CommandOperations& ops, const State& state, const B
     return nothing_or_error(shell::handle_copy_frame_image(*state, filename));
   };
   ops.open_data_folder = [state] { return shell::handle_open_data_folder(*state); };
-  ops.open_external_link = [](const std::string& url) { return nothing_or_error(shell::handle_open_external_link(url)); };
+  ops.open_external_link = [](const std::string& url) {
+    return nothing_or_error(shell::handle_open_external_link(url));
+  };
   if (!services.dialogs) return;
   const std::shared_ptr<platform::FileDialogs> dialogs = services.dialogs;
-  ops.pick_folder = [state, dialogs](const std::optional<std::string>& title, Later<std::optional<std::string>> answer) {
+  ops.pick_folder = [state, dialogs](const std::optional<std::string>& title,
+                                     Later<std::optional<std::string>> answer) {
     shell::handle_pick_folder(*state, *dialogs, title, picked(std::move(answer)));
   };
   ops.pick_backup_file = [state, dialogs](Later<std::optional<std::string>> answer) {
@@ -174,7 +181,9 @@ void bind_outside_the_window(CommandOperations& ops, const State& state, const B
     shell::handle_pick_key_file(*state, *dialogs, picked(std::move(answer)));
   };
   ops.save_frame_image_as = [state, ask = shell::dialog_asker_on_ui_thread(dialogs, services.post_to_ui)](
-                                const std::string& filename) { return shell::handle_save_frame_image_as(*state, filename, ask); };
+                                const std::string& filename) {
+    return shell::handle_save_frame_image_as(*state, filename, ask);
+  };
 }
 
 // Speech models and voice notes. Models download from the update host, one at a time per model.
@@ -183,10 +192,11 @@ void bind_speech(CommandOperations& ops, const State& state) {
     return nothing_or_error(shell::handle_remove_speech_model(*state, model));
   };
   ops.speech_models_folder = [state] { return shell::speech_models_folder(state->data_root.get()); };
-  ops.download_speech_model = [state, client = std::shared_ptr<const HttpsClient>(platform::make_https_client(state->http_transport)),
-                               downloads = std::make_shared<speech::SpeechModelDownloads>()](
+  std::shared_ptr<const HttpsClient> client = platform::make_https_client(state->http_transport);
+  ops.download_speech_model = [state, client, downloads = std::make_shared<speech::SpeechModelDownloads>()](
                                   const std::filesystem::path& folder, speech::SpeechModelId model) {
-    return speech::fetch_and_install_speech_model(*client, *downloads, updater::kUpdateHost, folder, model, state->clock);
+    return speech::fetch_and_install_speech_model(*client, *downloads, updater::kUpdateHost, folder, model,
+                                                  state->clock);
   };
   ops.start_voice_recording = [state] { return nothing_or_error(shell::handle_start_voice_recording(*state)); };
   ops.stop_voice_recording = [state](const std::optional<std::string>& filename, std::optional<std::int64_t> replace) {
@@ -194,6 +204,55 @@ void bind_speech(CommandOperations& ops, const State& state) {
   };
   ops.read_voice_note_wav_data_uri = [state](std::int64_t note_id) {
     return shell::handle_read_voice_note_wav_data_uri(*state, note_id);
+  };
+}
+
+// The program ends through the window system, after the live runtime has stopped.
+void bind_live_runtime(CommandOperations& ops, const State& state) {
+  ops.quit_app = [state](AppHandle app) {
+    shell::handle_quit_app(*state, [host = app.host](int code) {
+      if (host != nullptr) host->exit_with_code(code);
+    });
+    return Nothing{};
+  };
+}
+
+void bind_logs(CommandOperations& ops, const State& state) {
+  ops.read_recent_logs = [state](std::uint64_t max_lines) { return shell::handle_read_recent_logs(*state, max_lines); };
+  ops.open_current_log = [state] { return shell::handle_open_current_log(*state); };
+  ops.open_logs_folder = [state] { return shell::handle_open_logs_folder(*state); };
+  ops.clear_all_logs = [state] { return shell::handle_clear_all_logs(*state); };
+}
+
+// The deleted notes' audio, the semantic index and the capture stream are followed up by the
+// shell's own bodies as they are bound; until then only the caches are emptied here.
+shell::StorageCommandHooks storage_hooks(AppHandle app) {
+  shell::StorageCommandHooks hooks;
+  hooks.host = app.host;
+  return hooks;
+}
+
+void bind_storage(CommandOperations& ops, const State& state) {
+  ops.get_activity_insights = [state](const std::optional<std::string>& period, std::optional<double> start,
+                                      std::optional<double> end) {
+    return shell::handle_get_activity_insights(*state, period, start, end);
+  };
+  ops.get_storage_counters = [state] { return shell::handle_get_storage_counters(*state); };
+  ops.run_idle_maintenance = [state] { return shell::handle_run_idle_maintenance(*state); };
+  ops.preview_retention_cleanup = [state](std::uint32_t days) {
+    return shell::handle_preview_retention_cleanup(*state, days);
+  };
+  ops.apply_retention_cleanup = [state](AppHandle app, std::uint32_t days) {
+    return shell::handle_apply_retention_cleanup(*state, storage_hooks(app), days);
+  };
+  ops.quick_clean_history = [state](AppHandle app, const std::string& scope, std::optional<double> before) {
+    return shell::handle_quick_clean_history(*state, storage_hooks(app), scope, before);
+  };
+  ops.move_archive_location = [state](AppHandle app, const std::string& destination) {
+    return shell::handle_move_archive_location(*state, storage_hooks(app), destination);
+  };
+  ops.use_default_archive_location = [state](AppHandle app) {
+    return shell::handle_use_default_archive_location(*state, storage_hooks(app));
   };
 }
 
@@ -207,6 +266,9 @@ CommandOperations landed_command_operations(State state, BodyServices services) 
   bind_app_lock(ops, state);
   bind_backups(ops, state);
   bind_update_check(ops, state);
+  bind_live_runtime(ops, state);
+  bind_logs(ops, state);
+  bind_storage(ops, state);
   bind_outside_the_window(ops, state, services);
   bind_speech(ops, state);
   return ops;

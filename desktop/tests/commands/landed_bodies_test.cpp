@@ -109,18 +109,13 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::vector<std::string> unbound = catalogue_.unbound;
   std::sort(unbound.begin(), unbound.end());
   EXPECT_EQ(unbound, (std::vector<std::string>{
-                         "apply_retention_cleanup", "assign_label", "clear_all_logs", "create_label", "delete_label",
-                         "delete_note", "delete_snapshot", "execute_app_lock_nuclear_reset", "find_frame_by_filename",
-                         "find_frame_for_timestamp", "finish_smoke_e2e", "get_activity_insights",
-                         "get_frame_ocr_text", "get_snapshot_deletion_impact", "get_storage_counters",
-                         "get_temporal_context",
-                         "hide_main_window", "install_verified_update", "list_captured_apps", "list_labels",
-                         "list_notes", "list_timeline_window", "lock_app_now", "move_archive_location",
-                         "open_current_log", "open_logs_folder", "prefetch_thumbnails", "preview_backup_count",
-                         "preview_retention_cleanup", "quick_clean_history", "quit_app", "read_recent_logs",
-                         "repair_and_reset_archive", "retry_open_archive", "run_idle_maintenance", "save_text_note",
-                         "search_timeline", "unassign_label", "update_label", "update_note_text",
-                         "use_default_archive_location"}));
+                         "assign_label", "create_label", "delete_label", "delete_note", "delete_snapshot",
+                         "execute_app_lock_nuclear_reset", "find_frame_by_filename", "find_frame_for_timestamp",
+                         "finish_smoke_e2e", "get_frame_ocr_text", "get_snapshot_deletion_impact",
+                         "get_temporal_context", "hide_main_window", "install_verified_update", "list_captured_apps",
+                         "list_labels", "list_notes", "list_timeline_window", "lock_app_now", "prefetch_thumbnails",
+                         "preview_backup_count", "repair_and_reset_archive", "retry_open_archive", "save_text_note",
+                         "search_timeline", "unassign_label", "update_label", "update_note_text"}));
 }
 
 TEST_F(LandedBodies, WithTheAppLockEngagedEachCommandAnswersWhatItsRuleSays) {
@@ -165,6 +160,17 @@ TEST_F(LandedBodies, WithTheAppLockEngagedEachCommandAnswersWhatItsRuleSays) {
       {"pick_backup_file", "{}", value("null")},
       {"pick_key_file", "{}", value("null")},
       {"open_external_link", R"({"url":"http://elsewhere.example/"})", error("Blocked disallowed external URL")},
+      // Refused by their bodies; the log tail is just empty.
+      {"read_recent_logs", R"({"maxLines":50})", value("[]")},
+      {"open_current_log", "{}", error("App Lock is active")},
+      {"open_logs_folder", "{}", error("App Lock is active")},
+      {"clear_all_logs", "{}", error("App Lock is active")},
+      {"get_activity_insights", R"({"period":"today"})", error("App Lock is active")},
+      {"get_storage_counters", "{}", error("App Lock is active")},
+      {"preview_retention_cleanup", R"({"retentionDays":30})", error("App Lock is active")},
+      {"apply_retention_cleanup", R"({"retentionDays":30})", error("App Lock is active")},
+      {"quick_clean_history", R"({"scope":"all"})", error("App Lock is active")},
+      {"move_archive_location", R"({"destinationDir":"/tmp/elsewhere"})", error("App Lock is active")},
       // The app lock's own commands answer what their bodies answer about the lock.
       {"enable_app_lock_biometric", "{}", error("Unlock Vantrel before changing App Lock settings.")},
       {"enable_app_lock_passcode", R"({"passcode":"1111"})", error("Unlock Vantrel before changing App Lock settings.")},
@@ -173,7 +179,8 @@ TEST_F(LandedBodies, WithTheAppLockEngagedEachCommandAnswersWhatItsRuleSays) {
   };
   for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args), c.answer) << c.command;
   EXPECT_TRUE(state_->app_lock_engaged.get());
-  EXPECT_EQ(dialogs_->shown, (std::vector<std::string>{"Choose Folder", "Select Vantrel Backup", "Select Vantrel Backup Key"}))
+  EXPECT_EQ(dialogs_->shown,
+            (std::vector<std::string>{"Choose Folder", "Select Vantrel Backup", "Select Vantrel Backup Key"}))
       << "only the pickers showed a dialog";
 
   // The recording state, settings, pause and exclusion rows.
@@ -281,6 +288,14 @@ TEST_F(LandedBodies, AnUpdateCheckIsCachedAndAnnouncedOnce) {
   EXPECT_TRUE(state_->update_checked_at_unix.get().has_value());
   // The event is sent even though no page took it; the answer does not depend on it.
   EXPECT_EQ(host_.events(), std::vector<std::string>{"vantrel://runtime-state-changed {}"});
+}
+
+TEST_F(LandedBodies, QuitDiscardsAVoiceRecordingAndEndsTheProgramWithZero) {
+  ASSERT_TRUE(state_->voice_recorder->start_voice_capture());
+  EXPECT_EQ(call("quit_app"), value("null"));
+  EXPECT_FALSE(state_->voice_recorder->is_recording());
+  EXPECT_FALSE(state_->runtime.get());
+  EXPECT_EQ(host_.exits(), std::vector<int>{0});
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "recording_host.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
-#include "vantrel/archive/writes.hpp"
 #include "vantrel/common/clock.hpp"
 #include "vantrel/recording/frame_codec.hpp"
 #include "vantrel/shell/app_state.hpp"
@@ -102,15 +101,8 @@ class ArchiveCommandTest : public CommandTest {
   std::vector<std::uint8_t> store_frame(const std::string& filename, double start_time = 1'750'000'000.0) {
     const auto webp = recording::encode_webp(gradient_rgba(64, 36), 64, 36, recording::CaptureQuality::High);
     EXPECT_TRUE(webp.has_value());
-    archive::NewSnapshot snapshot;
-    snapshot.filename = filename;
-    snapshot.data = *webp;
-    snapshot.start_time = start_time;
-    snapshot.duration = 2.0;
-    snapshot.bundle_id = "exe:editor";
-    const auto saved = archive::insert_snapshot(store(), snapshot);
-    EXPECT_TRUE(saved.has_value()) << saved.error().display();
-    return *webp;
+    insert_test_frame(store(), filename, start_time, 2.0, "exe:editor", webp.value_or(std::vector<std::uint8_t>{}));
+    return webp.value_or(std::vector<std::uint8_t>{});
   }
 
   void lock() { state_->app_lock_engaged.set(true); }

@@ -109,11 +109,7 @@ TEST_F(FrameImage, AFileThatCannotBeWrittenAnswersTheSystemsText) {
 
 TEST_F(FrameImage, StoredBytesThatAreNoImageAnswerTheDecodersTextForPngAndAreSavedAsTheyAreForWebp) {
   const std::vector<std::uint8_t> garbage{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
-  archive::NewSnapshot snapshot;
-  snapshot.filename = "broken.webp";
-  snapshot.data = garbage;
-  snapshot.start_time = 1'750'000'000.0;
-  ASSERT_TRUE(archive::insert_snapshot(store(), snapshot).has_value());
+  testing::insert_test_frame(store(), "broken.webp", 1'750'000'000.0, 2.0, "exe:editor", garbage);
 
   const auto as_png = handle_save_frame_image_as(*state_, "broken.webp", answering(home_.path() / "out.png"));
   ASSERT_FALSE(as_png.has_value());

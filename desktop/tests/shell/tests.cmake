@@ -24,6 +24,10 @@ file(GLOB shell_keyring_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_sec
 vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-secret-service SOURCES ${shell_keyring_tests}
   LIBS ${VANTREL_MODULE_LIBRARY} PkgConfig::SECRET
   LAUNCHER ${CMAKE_SOURCE_DIR}/platform/tests/secrets/with-secret-service)
+if(NOT VANTREL_TEST_BUILD)
+  # Without the transport hooks a local update server cannot be trusted or reached by name.
+  target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE VANTREL_NO_TRANSPORT_HOOKS=1)
+endif()
 
 # Settings in memory: GTK would otherwise start a D-Bus session of its own, tied to the X server.
 file(GLOB shell_x11_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_x11_test.cpp)

@@ -121,12 +121,4 @@ Result<void, std::string> shell_open(std::string_view target) {
   return fail("shell open failed: " + cause);
 }
 
-std::optional<std::string> file_uri_of(const std::filesystem::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (uri == nullptr) return std::nullopt;
-  std::string text(uri);
-  g_free(uri);
-  return text;
-}
-
 }  // namespace vantrel::platform

@@ -1,6 +1,6 @@
 // The cached update check: nothing before a check, and after one the result the real check
 // made of the transport's answer, with the time of the check beside it.
-#include "vantrel/shell/update_cache.hpp"
+#include "vantrel/shell/update_checks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,22 +38,22 @@ class UpdateCache : public testing::ArchiveCommandTest {
 };
 
 TEST_F(UpdateCache, IsNoneBeforeACheckAndTheOfflineResultWithItsTimeAfterOne) {
-  EXPECT_EQ(get_cached_update_check(*state_), std::nullopt);
+  EXPECT_EQ(state_->update_check.get(), std::nullopt);
   EXPECT_EQ(state_->update_checked_at_unix.get(), std::nullopt);
   EXPECT_TRUE(transport_->urls().empty()) << "reading the cache never checks";
 
-  const updater::UpdateCheckResult result = refresh_update_check_cache(*state_);
+  const updater::UpdateCheckResult result = refresh_update_check_cache(*state_, "2.3.2");
   EXPECT_EQ(result.status, updater::UpdateStatusKind::Offline);
   EXPECT_EQ(result.current_version, "2.3.2");
   ASSERT_EQ(transport_->urls().size(), 1u);
   EXPECT_EQ(transport_->urls().front().rfind("https://" + std::string(updater::kUpdateHost) + "/", 0), 0u)
       << transport_->urls().front();
 
-  EXPECT_EQ(get_cached_update_check(*state_), result);
+  EXPECT_EQ(state_->update_check.get(), result);
   EXPECT_EQ(state_->update_checked_at_unix.get(), clock_.unix_seconds_whole());
 
   clock_.advance(std::chrono::seconds(90));
-  (void)refresh_update_check_cache(*state_);
+  (void)refresh_update_check_cache(*state_, "2.3.2");
   EXPECT_EQ(state_->update_checked_at_unix.get(), clock_.unix_seconds_whole()) << "each check moves the time";
 }
 
