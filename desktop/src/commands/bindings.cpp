@@ -8,6 +8,7 @@
 #include "vantrel/platform/picker.hpp"
 #include "vantrel/records/events.hpp"
 #include "vantrel/shell/app_exclusions.hpp"
+#include "vantrel/semantic/services.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/dialogs.hpp"
@@ -141,8 +142,8 @@ void bind_backups(CommandOperations& ops, const State& state) {
               shell::clear_media_caches(*state->media_cache);
               if (app.host != nullptr) app.host->clear_web_view_caches();
             },
-        // The semantic index is re-hydrated once semantic search keeps one.
-        .rehydrate_semantic_index = {},
+        // Restored frames bring vectors of their own: the index is filled again from the archive.
+        .rehydrate_semantic_index = [state] { semantic::refresh_semantic_index(state->semantic); },
     };
     return backup::restore_backup_blocking(state->archive.get(), backup_path, key_path, follow_up);
   };
