@@ -6,6 +6,7 @@
 #include "vantrel/platform/desktop_entry.hpp"
 #include "vantrel/platform/http.hpp"
 #include "vantrel/platform/picker.hpp"
+#include "vantrel/platform/updates.hpp"
 #include "vantrel/records/events.hpp"
 #include "vantrel/shell/app_exclusions.hpp"
 #include "vantrel/semantic/services.hpp"
@@ -147,6 +148,15 @@ void bind_update_check(CommandOperations& ops, const State& state) {
     if (refresh) refresh(app);
     if (app.shell != nullptr) app.shell->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
     return result;
+  };
+  ops.install_verified_update = [state](AppHandle app) -> CommandResult<updater::UpdateInstallResult> {
+    platform::DetachedInstallerLauncher launcher;
+    auto installed = shell::install_verified_update(*state, context::kVersion, launcher);
+    if (!installed) return fail(std::move(installed.error()));
+    shell::end_after_update_install(*state, *installed, [shell = app.shell](int code) {
+      if (shell != nullptr) shell->exit_with_code(code);
+    });
+    return std::move(*installed);
   };
 }
 

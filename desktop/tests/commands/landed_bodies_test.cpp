@@ -95,7 +95,7 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
                           "delete_snapshot", "download_speech_model", "execute_app_lock_nuclear_reset",
                           "find_frame_by_filename", "find_frame_for_timestamp", "finish_smoke_e2e",
                           "get_frame_ocr_text", "get_snapshot_deletion_impact", "get_temporal_context",
-                          "install_verified_update", "list_captured_apps", "list_labels",
+                          "list_captured_apps", "list_labels",
                           "list_notes", "list_timeline_window", "lock_app_now", "open_data_folder",
                           "open_external_link", "pick_backup_file", "pick_folder", "pick_key_file",
                           "preview_backup_count", "read_voice_note_wav_data_uri",
@@ -245,6 +245,13 @@ TEST_F(LandedBodies, AnUpdateCheckIsCachedAndAnnouncedOnce) {
   EXPECT_TRUE(state_->update_checked_at_unix.get().has_value());
   // The event is sent even though no page took it; the answer does not depend on it.
   EXPECT_EQ(host_.events(), std::vector<std::string>{"vantrel://runtime-state-changed {}"});
+}
+
+TEST_F(LandedBodies, AnInstallWithNothingPublishedFailsAndTheProgramRunsOn) {
+  const CommandAnswer installed = call("install_verified_update");
+  EXPECT_EQ(installed, error("Vantrel v2.3.2 is already up to date.")) << installed.body;
+  EXPECT_EQ(transport_->requests.load(), 1);
+  EXPECT_TRUE(host_.exits().empty());
 }
 
 TEST_F(LandedBodies, QuitDiscardsAVoiceRecordingAndEndsTheProgramWithZero) {
