@@ -2,26 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "scripted_secret_store.hpp"
-#include "shell_test_support.hpp"
+#include "command_test_support.hpp"
 #include "vantrel/archive/labels.hpp"
-#include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::shell {
 namespace {
 
-class CommandGuard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::use_home(home_.path());
-    state_ = DesktopAppState::create(home_.path() / "root",
-                                     testing::services_with(std::make_shared<testing::ScriptedSecretStore>()));
-    ASSERT_TRUE(state_->archive.get().has_value()) << "the archive did not open";
-  }
-
-  vantrel::testing::TempFolder home_{"vantrel-guard"};
-  std::shared_ptr<DesktopAppState> state_;
-};
+using CommandGuard = testing::ArchiveCommandTest;
 
 TEST_F(CommandGuard, TheAppLockIsAskedBeforeTheArchiveAndEachRefusalHasItsText) {
   struct Case {

@@ -16,6 +16,8 @@
 
 namespace vantrel::shell {
 
+class Host;
+
 inline constexpr std::size_t kThumbnailCacheEntries = 384;
 inline constexpr std::size_t kFrameCacheEntries = 2;
 
@@ -57,6 +59,9 @@ struct MediaCache {
 
 // Empties both caches; their generations stay.
 void clear_media_caches(MediaCache& cache);
+// The same, then the web view's memory cache when there is a host, so no decoded image of a
+// deleted or hidden frame outlives the change on the page either.
+void clear_media_caches(MediaCache& cache, Host* host);
 
 // "image/webp", "image/jpeg", "image/png", "image/heic" or "application/octet-stream".
 std::string_view sniff_image_mime_type(std::span<const std::uint8_t> bytes);

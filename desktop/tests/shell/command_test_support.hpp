@@ -1,0 +1,81 @@
+#pragma once
+// What the tests of the command bodies stand on: the program's state over a real SQLCipher
+// archive keyed from a scripted secret store, frames stored through the archive's own writes,
+// and a host that only counts what it was asked to do.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scripted_secret_store.hpp"
+#include "shell_test_support.hpp"
+#include "vantrel/archive/writes.hpp"
+#include "vantrel/shell/app_state.hpp"
+#include "vantrel/shell/host.hpp"
+#include "vantrel/testing/temp_folder.hpp"
+
+namespace vantrel::shell::testing {
+
+class CountingHost final : public Host {
+ public:
+  void post_to_ui(std::function<void()> task) override { task(); }
+  bool emit(std::string_view, std::string) override { return true; }
+  void show_main_window() override {}
+  void hide_main_window() override {}
+  void unminimise_main_window() override {}
+  void focus_main_window() override {}
+  void center_main_window() override {}
+  void set_main_window_size(int, int) override {}
+  [[nodiscard]] bool is_main_window_visible() const override { return true; }
+  [[nodiscard]] bool is_main_window_minimised() const override { return false; }
+  void bring_main_window_to_front() override {}
+  [[nodiscard]] std::optional<MonitorGeometry> main_window_monitor() const override { return std::nullopt; }
+  void set_tray_menu(const TrayMenu&) override {}
+  void clear_web_view_caches() override { ++web_view_cache_clears; }
+  void exit_with_code(int) override {}
+
+  std::atomic<int> web_view_cache_clears{0};
+};
+
+class ArchiveCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_home(home_.path());
+    state_ = DesktopAppState::create(home_.path() / "root", services_with(std::make_shared<ScriptedSecretStore>()));
+    ASSERT_TRUE(state_->archive.get().has_value()) << "the archive did not open";
+  }
+
+  [[nodiscard]] archive::ArchiveStore store() const { return *state_->archive.get(); }
+  [[nodiscard]] std::filesystem::path root() const { return state_->data_root.get(); }
+
+  // A frame of `app` at `start`; its id.
+  std::int64_t add_frame(const std::string& name, double start, const std::string& app = "exe:editor") {
+    static const std::vector<std::uint8_t> data = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    archive::NewSnapshot frame;
+    frame.filename = name;
+    frame.data = data;
+    frame.thumbnail = data;
+    frame.start_time = start;
+    frame.duration = 2.0;
+    frame.bundle_id = app;
+    frame.app_name_at_capture = app.substr(app.find(':') + 1);
+    const auto saved = archive::insert_snapshot(store(), frame);
+    EXPECT_TRUE(saved) << saved.error().display();
+    return saved ? saved->snapshot_id : 0;
+  }
+  void add_text(std::int64_t snapshot_id, const std::string& text) {
+    const std::vector<archive::TextRegion> regions = {{text, 0.1, 0.2, 0.5, 0.05}};
+    const auto saved = archive::save_ocr_result(store(), snapshot_id, text, regions, 1800000000.0);
+    ASSERT_TRUE(saved) << saved.error().display();
+  }
+
+  vantrel::testing::TempFolder home_{"vantrel-commands"};
+  std::shared_ptr<DesktopAppState> state_;
+  CountingHost host_;
+};
+
+}  // namespace vantrel::shell::testing
