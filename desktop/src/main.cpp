@@ -1,12 +1,36 @@
 // vantrel-desktop: builds the application context, opens the window with the embedded UI and
 // serves its commands until the program is asked to end.
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "vantrel/commands/dispatch.hpp"
+#include "vantrel/commands/bindings.hpp"
 #include "vantrel/context/app_context.hpp"
 #include "vantrel/host/web_host.hpp"
+
+namespace {
+
+// Posts to the UI thread while its loop runs; afterwards posts are dropped.
+class UiGate {
+ public:
+  explicit UiGate(vantrel::shell::Host* host) : host_(host) {}
+  void post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (host_ != nullptr) host_->post_to_ui(std::move(task));
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    host_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  vantrel::shell::Host* host_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -24,16 +48,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Vantrel failed to start: %s\n", host.error().c_str());
     return 1;
   }
-  vantrel::commands::CommandTable commands;
-  vantrel::shell::Host* app = host->get();
-  (*host)->set_bridge([&commands, app](std::string message, std::function<void(std::string)> reply) {
-    vantrel::commands::dispatch_bridge_message(commands, message, app,
-                                               [reply = std::move(reply)](vantrel::commands::CommandAnswer answer) {
-                                                 reply(vantrel::commands::encode_bridge_reply(answer));
-                                               });
-  });
+  auto state = vantrel::shell::bootstrap_desktop_state();
+  if (!state) {
+    std::fprintf(stderr, "Vantrel failed to start: %s\n", state.error().c_str());
+    return 1;
+  }
+  // A task still running when the loop has ended posts its answer nowhere: the window is gone.
+  auto ui = std::make_shared<UiGate>(host->get());
+  // The catalogue of every command; a command whose body is not bound yet answers that it is
+  // not available in this build.
+  vantrel::commands::BlockingPool pool;
+  auto catalogue = vantrel::commands::build_command_catalogue(vantrel::commands::program_catalogue_services(
+      *state, pool, [ui](std::function<void()> task) { ui->post(std::move(task)); }));
+  (*host)->set_bridge(vantrel::commands::bridge_handler(
+      std::make_shared<const vantrel::commands::CommandTable>(std::move(catalogue.table)), {host->get()}));
   (*host)->set_close_handler([] { return false; });
   (*host)->load_ui();
   (*host)->show_main_window();
-  return (*host)->run();
+  const int code = (*host)->run();
+  ui->close();
+  return code;
 }

@@ -5,8 +5,10 @@
 
 namespace vantrel::commands {
 
-void CommandTable::add(std::string name, CommandKind kind, CommandHandler handler) {
-  const auto [where, added] = entries_.try_emplace(std::move(name), CommandEntry{kind, std::move(handler)});
+void CommandTable::add(std::string name, CommandKind kind, CommandHandler handler,
+                       std::vector<ParameterInfo> parameters) {
+  const auto [where, added] =
+      entries_.try_emplace(std::move(name), CommandEntry{kind, std::move(handler), std::move(parameters)});
   if (!added) {
     std::fprintf(stderr, "command table: %s declared twice\n", where->first.c_str());
     std::abort();
@@ -59,6 +61,13 @@ void dispatch_bridge_message(const CommandTable& table, std::string_view message
   Invocation invocation{command->as_string(), args == nullptr ? json::Value::null() : *args, app,
                         Responder(command->as_string(), std::move(send))};
   if (!dispatch_invoke_command(table, invocation)) invocation.responder.fail(command_not_found_text(invocation.command));
+}
+
+BridgeHandler bridge_handler(std::shared_ptr<const CommandTable> table, AppHandle app) {
+  return [table = std::move(table), app](std::string message, std::function<void(std::string)> reply) {
+    dispatch_bridge_message(*table, message, app,
+                            [reply = std::move(reply)](CommandAnswer answer) { reply(encode_bridge_reply(answer)); });
+  };
 }
 
 }  // namespace vantrel::commands

@@ -168,11 +168,15 @@ void write_settings_field(json::Writer& out, const SettingsField& field, const D
              field.target);
 }
 
-std::string write_settings(const DesktopSettings& settings, int indent) {
-  json::Writer out(indent);
+void write_settings_object(json::Writer& out, const DesktopSettings& settings) {
   out.begin_object();
   for (const SettingsField& field : kSettingsFields) write_settings_field(out, field, settings);
   out.end_object();
+}
+
+std::string write_settings(const DesktopSettings& settings, int indent) {
+  json::Writer out(indent);
+  write_settings_object(out, settings);
   return out.take();
 }
 
@@ -265,6 +269,8 @@ Result<DesktopSettings, json::JsonError> deserialize_desktop_settings(std::strin
 }
 
 std::string serialize_desktop_settings(const DesktopSettings& settings) { return write_settings(settings, -1); }
+
+void write_json(json::Writer& out, const DesktopSettings& settings) { write_settings_object(out, settings); }
 
 std::string settings_file_text(const DesktopSettings& settings) { return write_settings(settings, 2); }
 

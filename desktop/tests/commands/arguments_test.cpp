@@ -14,8 +14,8 @@
 namespace vantrel::commands {
 namespace {
 
-using Filter = args::OptionalRecord<archive::TimelineFilterSpec, &records::read_timeline_filter>;
-using RequiredFilter = args::Record<archive::TimelineFilterSpec, &records::read_timeline_filter>;
+using Filter = args::TimelineFilter;
+using RequiredFilter = args::Record<archive::TimelineFilterSpec, &records::read_timeline_filter, "filter">;
 
 std::string show(const speech::SpeechModelId& id) { return std::string(speech::speech_model_id_text(id)); }
 std::string show(const archive::TimelineFilterSpec& f) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ui_loop.hpp"
 #include "vantrel/commands/command.hpp"
 
 namespace vantrel::commands {
@@ -53,7 +54,7 @@ class Dispatcher : public ::testing::Test {
 
   CommandAnswer run(const std::string& command, Payload payload) {
     Answers answers;
-    Invocation invocation{command, std::move(payload), nullptr, Responder(command, answers.to(command))};
+    Invocation invocation{command, std::move(payload), AppHandle{}, Responder(command, answers.to(command))};
     EXPECT_TRUE(dispatch_invoke_command(table_, invocation)) << command;
     EXPECT_FALSE(invocation.responder.pending());
     EXPECT_EQ(answers.sent.size(), 1u) << command;
@@ -127,7 +128,7 @@ TEST_F(Dispatcher, OnlyTheExactNameFindsACommand) {
   for (const std::string name : {"Start_timed_pause", "start_timed_pause ", " start_timed_pause", "START_TIMED_PAUSE",
                                  "start_timed_paus", "start_timed_pausee", ""}) {
     Answers answers;
-    Invocation invocation{name, *json::parse_strict(R"({"minutes":1})"), nullptr, Responder(name, answers.to(name))};
+    Invocation invocation{name, *json::parse_strict(R"({"minutes":1})"), AppHandle{}, Responder(name, answers.to(name))};
     EXPECT_FALSE(dispatch_invoke_command(table_, invocation)) << '"' << name << '"';
     // Left for the caller to reject.
     EXPECT_TRUE(invocation.responder.pending());
@@ -155,7 +156,7 @@ TEST_F(Dispatcher, EveryInvocationIsAnsweredExactlyOnce) {
 
   Answers answers;
   const auto invoke = [&](const std::string& name) {
-    Invocation invocation{name, json::Value::null(), nullptr, Responder(name, answers.to(name))};
+    Invocation invocation{name, json::Value::null(), AppHandle{}, Responder(name, answers.to(name))};
     ASSERT_TRUE(dispatch_invoke_command(table_, invocation));
   };
   invoke("drops_it");
@@ -194,10 +195,10 @@ TEST_F(Dispatcher, TheBridgeAnswersEveryMessageInItsWireForm) {
       {R"({"command":"delete_note","command":"x"})",
        R"({"ok":false,"error":"bridge message is not JSON: duplicate key \"command\""})"},
   };
+  const BridgeHandler bridge = bridge_handler(std::make_shared<const CommandTable>(std::move(table_)), AppHandle{});
   for (const Case& c : cases) {
     std::vector<std::string> replies;
-    dispatch_bridge_message(table_, c.message, nullptr,
-                            [&replies](CommandAnswer answer) { replies.push_back(encode_bridge_reply(answer)); });
+    bridge(c.message, [&replies](std::string reply) { replies.push_back(std::move(reply)); });
     EXPECT_EQ(replies, std::vector<std::string>{c.reply}) << c.message;
   }
 }

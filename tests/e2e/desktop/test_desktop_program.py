@@ -25,6 +25,17 @@ class DesktopProgram(unittest.TestCase):
             reply = session.invoke("no_such_command")
             self.assertFalse(reply["ok"])
             self.assertIn("no_such_command", reply["error"])
+            # A declared command reads its arguments and answers from the catalogue.
+            self.assertEqual(
+                session.invoke("start_timed_pause"),
+                {"ok": False, "error": "invalid args `minutes` for command `start_timed_pause`: "
+                                       "command start_timed_pause missing required key minutes"})
+            # A bound command answers from the program's state, one still without a body says so.
+            pause = session.invoke("get_timed_pause_state")
+            self.assertEqual(pause, {"ok": True, "value": {"active": False, "pausedAtUnix": None,
+                                                           "resumesAtUnix": None, "corruptedFailClosed": False}})
+            self.assertEqual(session.invoke("list_notes"),
+                             {"ok": False, "error": "command list_notes is not available in this build"})
             # Navigation away from the program's own page is refused.
             session.execute("location.href = 'https://example.invalid/';")
             session.wait_for("return document.readyState === 'complete'")

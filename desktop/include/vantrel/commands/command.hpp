@@ -28,6 +28,11 @@ constexpr Param<Type> param(std::string_view key) {
   return Param<Type>{key};
 }
 
+template <class... Types>
+std::vector<ParameterInfo> parameter_info(const Param<Types>&... params) {
+  return {ParameterInfo{std::string(params.key), Types::name}...};
+}
+
 // The parameters in order; the first that fails is the answer, and the later ones are not read.
 template <class... Types>
 Result<std::tuple<typename Types::Value...>, std::string> read_parameters(const ArgumentSource& source,
@@ -75,22 +80,38 @@ CommandAnswer encode_outcome(std::string_view command, const Outcome& outcome) {
   }
 }
 
-// A synchronous command: reads its parameters, runs `body(app, values…)` on the receiving
-// thread and answers before returning.
-template <class Body, class... Types>
-CommandHandler synchronous_command(Body body, Param<Types>... params) {
-  return [body = std::move(body), params...](Invocation& invocation) {
+// Calls a body with the application handle when it takes one.
+template <class Body, class... V>
+decltype(auto) call_body(const Body& body, AppHandle app, V&&... values) {
+  if constexpr (std::is_invocable_v<const Body&, AppHandle, V...>) {
+    return body(app, std::forward<V>(values)...);
+  } else {
+    return body(std::forward<V>(values)...);
+  }
+}
+
+// A handler that reads the parameters (the first that fails is the answer) and hands their
+// values to `then(app, responder, values…)`, which answers.
+template <class Then, class... Types>
+CommandHandler with_parameters(Then then, Param<Types>... params) {
+  return [then = std::move(then), params...](Invocation& invocation) {
     Responder responder = std::move(invocation.responder);
     const ArgumentSource source(invocation.command, invocation.payload);
     auto values = read_parameters(source, params...);
-    if (!values) {
-      responder.fail(std::move(values.error()));
-      return;
-    }
-    auto outcome = std::apply(
-        [&](auto&&... v) { return body(invocation.app, std::forward<decltype(v)>(v)...); }, std::move(*values));
-    responder.answer(encode_outcome(invocation.command, outcome));
+    if (!values) return responder.fail(std::move(values.error()));
+    std::apply([&](auto&&... v) { then(invocation.app, responder, std::move(v)...); }, std::move(*values));
   };
+}
+
+// A synchronous command: runs `body(values…)`, given the application handle first when it takes
+// one, on the receiving thread and answers before returning.
+template <class Body, class... Types>
+CommandHandler synchronous_command(Body body, Param<Types>... params) {
+  return with_parameters(
+      [body = std::move(body)](AppHandle app, Responder& responder, auto&&... values) {
+        responder.answer(encode_outcome(responder.command(), call_body(body, app, std::move(values)...)));
+      },
+      params...);
 }
 
 }  // namespace vantrel::commands

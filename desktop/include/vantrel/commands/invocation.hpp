@@ -19,8 +19,11 @@ namespace vantrel::commands {
 
 // The host's handle to the application (windows, tray, events, exit), which the commands that
 // need it pass to their bodies. The command layer carries it and never looks inside; the host
-// outlives every command.
-using AppHandle = shell::Host*;
+// outlives every command. A type of its own, so that it converts to nothing else.
+struct AppHandle {
+  shell::Host* host = nullptr;
+  friend bool operator==(const AppHandle&, const AppHandle&) = default;
+};
 
 // What the UI's promise receives: a JSON text to resolve with, or an error text to reject with.
 struct CommandAnswer {
@@ -66,7 +69,7 @@ using Payload = std::variant<json::Value, RawPayload>;
 struct Invocation {
   std::string command;
   Payload payload;
-  AppHandle app = nullptr;
+  AppHandle app{};
   Responder responder;
 };
 

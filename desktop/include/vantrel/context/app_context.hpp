@@ -15,6 +15,7 @@ namespace vantrel::context {
 
 inline constexpr std::string_view kProductName = "Vantrel";
 inline constexpr std::string_view kVersion = "2.3.2";
+inline constexpr std::uint32_t kBuildNumber = 248;
 inline constexpr std::string_view kIdentifier = "com.halvernstone.vantrel";
 inline constexpr std::string_view kPackageName = "vantrel-desktop";
 

@@ -54,8 +54,9 @@ struct DesktopSettings {
 // document rejects the whole text; the error says why.
 Result<DesktopSettings, json::JsonError> deserialize_desktop_settings(std::string_view text);
 
-// The compact object the UI receives.
+// The compact object the UI receives, as text and into a writer.
 std::string serialize_desktop_settings(const DesktopSettings& settings);
+void write_json(json::Writer& out, const DesktopSettings& settings);
 // The file's text: two-space indentation, one key a line, no line break after the last brace.
 std::string settings_file_text(const DesktopSettings& settings);
 

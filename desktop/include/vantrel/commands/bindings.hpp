@@ -1,0 +1,20 @@
+#pragma once
+// The bodies that have landed, bound over the program's state: what the catalogue runs in this
+// build. The commands whose bodies have not landed stay empty and answer that they are not
+// available.
+
+#include <memory>
+
+#include "vantrel/commands/catalogue.hpp"
+#include "vantrel/shell/app_state.hpp"
+
+namespace vantrel::commands {
+
+CommandOperations landed_command_operations(std::shared_ptr<shell::DesktopAppState> state);
+
+// The catalogue's services over the state: its bodies, its app-locked flag, the pool and the
+// poster to the UI thread.
+CatalogueServices program_catalogue_services(std::shared_ptr<shell::DesktopAppState> state, BlockingPool& pool,
+                                             UiPoster post_to_ui);
+
+}  // namespace vantrel::commands
