@@ -4,16 +4,25 @@
 #include "vantrel/context/app_context.hpp"
 #include "vantrel/platform/http.hpp"
 #include "vantrel/records/events.hpp"
+#include "vantrel/shell/annotation_commands.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/media_cache.hpp"
+#include "vantrel/shell/search_commands.hpp"
+#include "vantrel/shell/timeline_commands.hpp"
 #include "vantrel/updater/update_check.hpp"
 
 namespace vantrel::commands {
 namespace {
 
 using State = std::shared_ptr<shell::DesktopAppState>;
+
+// A body that answers nothing, as the catalogue's null.
+CommandResult<Nothing> null_when_done(Result<void, std::string> done) {
+  if (!done) return fail(std::move(done.error()));
+  return Nothing{};
+}
 
 // The tray's refresh for the bodies that take one; nothing until the tray's refresh is bound.
 shell::TrayRefresh tray_refresh(const Op<void(AppHandle)>& refresh_tray, AppHandle app) {
@@ -42,20 +51,14 @@ void bind_app_lock(CommandOperations& ops, const State& state) {
   ops.verify_app_lock_passcode = [state, refresh](AppHandle app, const std::string& passcode) {
     return shell::handle_verify_app_lock_passcode(*state, passcode, tray_refresh(refresh, app));
   };
-  ops.enable_app_lock_passcode = [state, refresh](AppHandle app, const std::string& passcode) -> CommandResult<Nothing> {
-    auto done = shell::handle_enable_app_lock_passcode(*state, passcode, tray_refresh(refresh, app));
-    if (!done) return fail(std::move(done.error()));
-    return Nothing{};
+  ops.enable_app_lock_passcode = [state, refresh](AppHandle app, const std::string& passcode) {
+    return null_when_done(shell::handle_enable_app_lock_passcode(*state, passcode, tray_refresh(refresh, app)));
   };
-  ops.enable_app_lock_biometric = [state, refresh](AppHandle app) -> CommandResult<Nothing> {
-    auto done = shell::handle_enable_app_lock_biometric(*state, tray_refresh(refresh, app));
-    if (!done) return fail(std::move(done.error()));
-    return Nothing{};
+  ops.enable_app_lock_biometric = [state, refresh](AppHandle app) {
+    return null_when_done(shell::handle_enable_app_lock_biometric(*state, tray_refresh(refresh, app)));
   };
-  ops.disable_app_lock = [state, refresh](AppHandle app, const std::optional<std::string>& passcode) -> CommandResult<Nothing> {
-    auto done = shell::handle_disable_app_lock(*state, passcode, tray_refresh(refresh, app));
-    if (!done) return fail(std::move(done.error()));
-    return Nothing{};
+  ops.disable_app_lock = [state, refresh](AppHandle app, const std::optional<std::string>& passcode) {
+    return null_when_done(shell::handle_disable_app_lock(*state, passcode, tray_refresh(refresh, app)));
   };
   ops.unlock_with_biometrics = [state](AppHandle) { return shell::handle_unlock_with_biometrics(*state); };
 }
@@ -79,15 +82,73 @@ void bind_backups(CommandOperations& ops, const State& state) {
   };
   ops.restore_backup = [state](AppHandle app, const std::string& backup_path, const std::string& key_path) {
     const backup::RestoreFollowUp follow_up{
-        .clear_media_caches =
-            [state, app] {
-              shell::clear_media_caches(*state->media_cache);
-              if (app.host != nullptr) app.host->clear_web_view_caches();
-            },
+        .clear_media_caches = [state, app] { shell::clear_media_caches(*state->media_cache, app.host); },
         // The semantic index is re-hydrated once semantic search keeps one.
         .rehydrate_semantic_index = {},
     };
     return backup::restore_backup_blocking(state->archive.get(), backup_path, key_path, follow_up);
+  };
+}
+
+void bind_annotations(CommandOperations& ops, const State& state) {
+  ops.list_notes = [state](std::uint64_t limit) { return shell::handle_list_notes(*state, limit); };
+  ops.save_text_note = [state](const std::string& filename, const std::string& text) {
+    return shell::handle_save_text_note(*state, filename, text);
+  };
+  ops.update_note_text = [state](std::int64_t note_id, const std::string& text) {
+    return null_when_done(shell::handle_update_note_text(*state, note_id, text));
+  };
+  ops.delete_note = [state](std::int64_t note_id) { return shell::handle_delete_note(*state, note_id); };
+  ops.list_labels = [state](const Filter& filter) { return shell::handle_list_labels(*state, filter); };
+  ops.create_label = [state](const std::string& name, const std::string& color) {
+    return shell::handle_create_label(*state, name, color);
+  };
+  ops.update_label = [state](std::int64_t label_id, const std::string& name, const std::string& color) {
+    return null_when_done(shell::handle_update_label(*state, label_id, name, color));
+  };
+  ops.delete_label = [state](std::int64_t label_id) {
+    return null_when_done(shell::handle_delete_label(*state, label_id));
+  };
+  ops.assign_label = [state](const std::string& filename, std::int64_t label_id) {
+    return null_when_done(shell::handle_assign_label(*state, filename, label_id));
+  };
+  ops.unassign_label = [state](const std::string& filename, std::int64_t label_id) {
+    return null_when_done(shell::handle_unassign_label(*state, filename, label_id));
+  };
+  ops.delete_snapshot = [state](AppHandle app, const std::string& filename) {
+    return shell::handle_delete_snapshot(*state, app.host, filename);
+  };
+  ops.get_snapshot_deletion_impact = [state](const std::string& filename) {
+    return shell::handle_get_snapshot_deletion_impact(*state, filename);
+  };
+}
+
+void bind_timeline_and_search(CommandOperations& ops, const State& state) {
+  ops.list_captured_apps = [state](const Filter& filter) { return shell::handle_list_captured_apps(*state, filter); };
+  ops.list_timeline_window = [state](std::uint64_t offset, std::uint64_t limit, const archive::TimelineFilterSpec& filter) {
+    return shell::handle_list_timeline_window(*state, offset, limit, filter);
+  };
+  ops.list_timeline_window_tail = [state](std::uint64_t limit, const archive::TimelineFilterSpec& filter) {
+    return shell::handle_list_timeline_window_tail(*state, limit, filter);
+  };
+  ops.get_temporal_context = [state](double anchor, double window_seconds, const Filter& filter) {
+    return shell::handle_get_temporal_context(*state, anchor, window_seconds, filter);
+  };
+  ops.preview_backup_count = [state](std::optional<double> range_start, std::optional<double> range_end) {
+    return shell::handle_preview_backup_count(*state, range_start, range_end);
+  };
+  ops.find_frame_by_filename = [state](const std::string& filename, const Filter& filter) {
+    return shell::handle_find_frame_by_filename(*state, filename, filter);
+  };
+  ops.find_frame_for_timestamp = [state](double target_unix, const Filter& filter) {
+    return shell::handle_find_frame_for_timestamp(*state, target_unix, filter);
+  };
+  ops.search_timeline = [state](const std::string& query, const std::string& mode, std::uint64_t limit,
+                                const Filter& filter) {
+    return shell::handle_search_timeline(*state, query, mode, limit, filter);
+  };
+  ops.get_frame_ocr_text = [state](const std::string& filename) {
+    return shell::handle_get_frame_ocr_text(*state, filename);
   };
 }
 
@@ -112,6 +173,8 @@ CommandOperations landed_command_operations(State state) {
   bind_state_reads(ops, state);
   bind_app_lock(ops, state);
   bind_backups(ops, state);
+  bind_annotations(ops, state);
+  bind_timeline_and_search(ops, state);
   bind_update_check(ops, state);
   return ops;
 }
