@@ -121,6 +121,16 @@ Result<void, VoiceNoteError> is_valid_voice_note_filename(std::string_view name)
   return {};
 }
 
+std::size_t remove_voice_audio_files(const std::filesystem::path& folder, std::span<const std::string> names) {
+  std::size_t removed = 0;
+  for (const std::string& name : names) {
+    if (!is_valid_voice_note_filename(name)) continue;
+    std::error_code ec;
+    if (fs::remove(folder / name, ec)) ++removed;
+  }
+  return removed;
+}
+
 Result<AudioHeaderFields, AudioHeaderError> parse_audio_header(std::span<const std::uint8_t> bytes) {
   using Kind = AudioHeaderError::Kind;
   if (bytes.size() != kAudioHeaderSize) return fail(header_error(Kind::BadLength));

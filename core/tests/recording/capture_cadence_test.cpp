@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace vantrel::recording {
 namespace {
 
@@ -90,6 +93,51 @@ TEST(BatterySaverBanner, ShowsOnBatteryOnlyWhenThePolicyIsOff) {
     EXPECT_EQ(shown, c.expected) << int(c.policy) << c.has_battery;
     // The system is asked only when the answer can depend on it.
     EXPECT_EQ(asked, c.policy == kBatteryPolicyOff && c.has_battery);
+  }
+}
+
+// One reading after another on a machine that starts on mains power with the saver off.
+TEST(PowerReading, CommitsAChangedOnBatteryReadingOnlyAfterThreeSeconds) {
+  struct Reading {
+    std::int64_t at;
+    bool on_battery;
+    bool saver_on;
+    bool changed;
+    bool committed_on_battery;
+    std::optional<bool> pending;
+  };
+  const struct {
+    const char* name;
+    std::vector<Reading> readings;
+  } cases[] = {
+      {"unplugged, confirmed 3 s later",
+       {{100, true, false, false, false, true}, {102, true, false, false, false, true},
+        {103, true, false, true, true, std::nullopt}}},
+      {"plugged back in within 3 s",
+       {{100, true, false, false, false, true}, {102, false, false, false, false, std::nullopt},
+        {104, false, false, false, false, std::nullopt}}},
+      {"a new pending reading restarts the wait",
+       {{100, true, false, false, false, true}, {101, false, false, false, false, std::nullopt},
+        {102, true, false, false, false, true}, {104, true, false, false, false, true},
+        {105, true, false, true, true, std::nullopt}}},
+      {"the saver counts at once",
+       {{100, false, true, true, false, std::nullopt}, {101, false, true, false, false, std::nullopt},
+        {102, false, false, true, false, std::nullopt}}},
+      {"a clock set back counts as no time passed",
+       {{100, true, false, false, false, true}, {50, true, false, false, false, true},
+        {103, true, false, true, true, std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatteryState battery = power(kBatteryPolicyPause, false, false);
+    for (const Reading& r : c.readings) {
+      SCOPED_TRACE(r.at);
+      EXPECT_EQ(apply_power_reading(battery, r.on_battery, r.saver_on, r.at), r.changed);
+      EXPECT_EQ(battery.on_battery, r.committed_on_battery);
+      EXPECT_EQ(battery.saver_on, r.saver_on);
+      EXPECT_EQ(battery.pending_reading, r.pending);
+      EXPECT_TRUE(battery.has_battery) << "never touched";
+    }
   }
 }
 

@@ -448,6 +448,21 @@ TEST(VoiceAtomicWrite, ADestinationWithoutAFolderIsRefused) {
   EXPECT_EQ(format_voice_note_error(written.error()), "voice-note audio I/O error: destination missing parent");
 }
 
+TEST_F(VoiceAudioTest, OrphanedFilesAreRemovedByNameAndNothingElseIsTouched) {
+  ASSERT_TRUE(write_pcm(pattern(400, 1)));
+  const std::string other = "voice_ffffffffffffffffffffffffffffffff.vtaudio";
+  ASSERT_TRUE(write_pcm(pattern(400, 2), other));
+  put_file(root_.path() / "escape.vtaudio", pattern(10, 3));
+  put_file(folder_ / "notes.txt", pattern(10, 4));
+  const std::vector<std::string> names{kName, "voice_00000000000000000000000000000000.vtaudio",  // already gone
+                                       "../escape.vtaudio", "notes.txt"};
+  EXPECT_EQ(remove_voice_audio_files(folder_, names), 1u);
+  EXPECT_FALSE(fs::exists(folder_ / kName));
+  EXPECT_TRUE(fs::exists(folder_ / other));
+  EXPECT_TRUE(fs::exists(root_.path() / "escape.vtaudio")) << "a name that leaves the folder is skipped";
+  EXPECT_TRUE(fs::exists(folder_ / "notes.txt")) << "only voice-note file names are removed";
+}
+
 // ---- texts ---------------------------------------------------------------------------------
 
 TEST(VoiceNoteErrors, DisplayTheirTexts) {

@@ -221,6 +221,7 @@ TEST(CapturePolicyFromSettings, TextsMapExactly) {
       {"ultra", "standard", "throttleOnBattery",
        {CaptureQuality::Standard, CaptureMode::Ultra, recording::kBatteryPolicyThrottle}},
       {"Ultra", "HIGH", "Off", {CaptureQuality::Standard, CaptureMode::Active, recording::kBatteryPolicyThrottle}},
+      {"Slow", "", "", {CaptureQuality::Standard, CaptureMode::Active, recording::kBatteryPolicyThrottle}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

@@ -5,6 +5,7 @@ target_link_libraries(vantrel-fake-ocr-worker PRIVATE vantrel-core-ocr)
 set_target_properties(vantrel-fake-ocr-worker PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
 
 file(GLOB runtime_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_test.cpp)
+list(FILTER runtime_tests EXCLUDE REGEX "_x11_test\\.cpp$")
 vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${runtime_tests} LIBS ${VANTREL_MODULE_LIBRARY}
   vantrel-core-recording)
 target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
@@ -12,3 +13,15 @@ target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
 add_dependencies(test-${VANTREL_MODULE_LIBRARY} vantrel-ocr-worker vantrel-fake-ocr-worker)
 # The tests reach the runtime's own parts as well as what it offers the other rooms.
 target_include_directories(test-${VANTREL_MODULE_LIBRARY} PRIVATE ${CMAKE_SOURCE_DIR}/desktop/src/runtime)
+
+# The runtime on this machine's parts: a private X server with openbox and a window, and a
+# private bus on which the test plays UPower, so every run goes through dbus-run-session.
+file(GLOB runtime_x11_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_x11_test.cpp)
+vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-x11 SOURCES ${runtime_x11_tests}
+  LIBS ${VANTREL_MODULE_LIBRARY} vantrel-core-recording
+  LAUNCHER dbus-run-session --)
+target_compile_definitions(test-${VANTREL_MODULE_LIBRARY}-x11 PRIVATE
+  VANTREL_FAKE_WORKER="$<TARGET_FILE:vantrel-fake-ocr-worker>"
+  TEST_WINDOW_PROGRAM="$<TARGET_FILE:attribution-test-window>")
+add_dependencies(test-${VANTREL_MODULE_LIBRARY}-x11 vantrel-ocr-worker attribution-test-window)
+target_include_directories(test-${VANTREL_MODULE_LIBRARY}-x11 PRIVATE ${CMAKE_SOURCE_DIR}/desktop/src/runtime)

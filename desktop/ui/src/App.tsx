@@ -5,6 +5,7 @@ import { isEditable, useNativeListener } from "./dom/listeners";
 import { DeleteConfirmDialog } from "./menu/DeleteConfirmDialog";
 import { MomentContextMenu } from "./menu/MomentContextMenu";
 import { FramePlayer } from "./player/FramePlayer";
+import { NoteAndLabelDialogs, Popovers } from "./popovers/Popovers";
 import {
   copyFrameImage,
   copyNoteText,
@@ -38,6 +39,8 @@ export function App() {
         <TemporalSidebar />
       </div>
       <TimelineFilmstrip />
+      <Popovers />
+      <NoteAndLabelDialogs />
       <ContextMenu />
       <DeleteConfirmation />
       <ToastView />
@@ -179,7 +182,6 @@ function DeleteConfirmation() {
       impactLoading={loading}
       onConfirm={() => deleteConfirmed(shell, target)}
       onClose={() => shell.update({ deleteTarget: null })}
-      onFocusFallback={() => shell.focusFilmstrip()}
     />
   );
 }

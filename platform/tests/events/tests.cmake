@@ -13,3 +13,9 @@ target_compile_definitions(test-platform-events-x11 PRIVATE
   TEST_WINDOW_PROGRAM="$<TARGET_FILE:attribution-test-window>")
 add_dependencies(test-platform-events-x11 attribution-test-window)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
+
+# The power read on a private bus where the test plays UPower and the power profiles daemon.
+vantrel_add_test_program(test-platform-events-power
+  SOURCES ${VANTREL_MODULE_TEST_DIR}/power_status_test.cpp
+  LIBS ${VANTREL_MODULE_LIBRARY}
+  LAUNCHER dbus-run-session --)

@@ -12,6 +12,7 @@
 #include "vantrel/platform/hotkey_chord.hpp"
 #include "vantrel/platform/x11/connection.hpp"
 #include "vantrel/platform/x11/session_lock_probe.hpp"
+#include "vantrel/testing/fake_system_bus.hpp"
 #include "vantrel/testing/x11_test_server.hpp"
 
 namespace vantrel::platform {
@@ -19,149 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using vantrel::testing::ChildProcess;
+using vantrel::testing::FakeSystemServices;
 using vantrel::testing::run_program;
 
-// The private session bus stands in for the system bus.
-const bool kPrivateSystemBus = [] {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) setenv("DBUS_SYSTEM_BUS_ADDRESS", address, 1);
-  return true;
-}();
-
-constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_31";
-
-constexpr const char* kIntrospection = R"(<node>
-  <interface name="org.freedesktop.login1.Manager">
-    <method name="GetSessionByPID"><arg type="u" direction="in"/><arg type="o" direction="out"/></method>
-    <method name="GetSession"><arg type="s" direction="in"/><arg type="o" direction="out"/></method>
-    <signal name="PrepareForSleep"><arg type="b"/></signal>
-  </interface>
-  <interface name="org.freedesktop.login1.Session">
-    <property name="LockedHint" type="b" access="read"/>
-    <signal name="Lock"/>
-    <signal name="Unlock"/>
-  </interface>
-  <interface name="org.freedesktop.UPower">
-    <property name="OnBattery" type="b" access="read"/>
-  </interface>
-  <interface name="net.hadess.PowerProfiles">
-    <property name="ActiveProfile" type="s" access="read"/>
-  </interface>
-</node>)";
-
-// logind's manager and session and UPower's root object, served from a thread of its own.
-class FakeSystemServices {
- public:
-  FakeSystemServices() {
-    thread_ = std::thread([this] { serve(); });
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, 10s, [this] { return ready_; });
-  }
-  ~FakeSystemServices() {
-    if (loop_ != nullptr) g_main_loop_quit(loop_);
-    thread_.join();
-  }
-  [[nodiscard]] bool ready() const { return bus_ != nullptr && names_owned_; }
-
-  void emit(const char* path, const char* interface, const char* member, GVariant* parameters) {
-    g_dbus_connection_emit_signal(bus_, nullptr, path, interface, member, parameters, nullptr);
-    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
-  }
-  void set_on_battery(bool on_battery) {
-    this->on_battery = on_battery;
-    GVariantBuilder changed;
-    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&changed, "{sv}", "OnBattery", g_variant_new_boolean(on_battery));
-    emit("/org/freedesktop/UPower", "org.freedesktop.DBus.Properties", "PropertiesChanged",
-         g_variant_new("(sa{sv}as)", "org.freedesktop.UPower", &changed, nullptr));
-  }
-  std::atomic<bool> locked_hint{false};
-  std::atomic<bool> on_battery{false};
-  std::atomic<bool> power_saver{false};
-
-  void set_power_saver(bool on) {
-    power_saver = on;
-    GVariantBuilder changed;
-    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&changed, "{sv}", "ActiveProfile", g_variant_new_string(on ? "power-saver" : "balanced"));
-    emit("/net/hadess/PowerProfiles", "org.freedesktop.DBus.Properties", "PropertiesChanged",
-         g_variant_new("(sa{sv}as)", "net.hadess.PowerProfiles", &changed, nullptr));
-  }
-
- private:
-  void serve() {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    loop_ = g_main_loop_new(context, FALSE);
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address != nullptr) {
-      bus_ = g_dbus_connection_new_for_address_sync(
-          address,
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
-    }
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    if (bus_ != nullptr && node != nullptr) {
-      static const GDBusInterfaceVTable vtable{&FakeSystemServices::on_call, &FakeSystemServices::on_get, nullptr, {}};
-      for (const auto& [path, index] : std::vector<std::pair<const char*, int>>{
-               {"/org/freedesktop/login1", 0}, {kSessionPath, 1}, {"/org/freedesktop/login1/session/auto", 1},
-               {"/org/freedesktop/UPower", 2}, {"/net/hadess/PowerProfiles", 3}}) {
-        g_dbus_connection_register_object(bus_, path, node->interfaces[index], &vtable, this, nullptr, nullptr);
-      }
-      names_owned_ = own("org.freedesktop.login1") && own("org.freedesktop.UPower") && own("net.hadess.PowerProfiles");
-    }
-    {
-      std::lock_guard guard(mutex_);
-      ready_ = true;
-    }
-    cv_.notify_all();
-    g_main_loop_run(loop_);
-    if (node != nullptr) g_dbus_node_info_unref(node);
-    if (bus_ != nullptr) g_object_unref(bus_);
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  }
-
-  bool own(const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply == nullptr) return false;
-    guint32 result = 0;
-    g_variant_get(reply, "(u)", &result);
-    g_variant_unref(reply);
-    return result == 1;
-  }
-
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
-                      GDBusMethodInvocation* invocation, gpointer) {
-    if (std::string_view(method) == "GetSessionByPID" || std::string_view(method) == "GetSession") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kSessionPath));
-    } else {
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
-    }
-  }
-
-  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
-                          gpointer self) {
-    auto* services = static_cast<FakeSystemServices*>(self);
-    if (std::string_view(property) == "LockedHint") return g_variant_new_boolean(services->locked_hint.load());
-    if (std::string_view(property) == "OnBattery") return g_variant_new_boolean(services->on_battery.load());
-    if (std::string_view(property) == "ActiveProfile") {
-      return g_variant_new_string(services->power_saver ? "power-saver" : "balanced");
-    }
-    return g_variant_new_boolean(FALSE);
-  }
-
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool ready_ = false;
-  bool names_owned_ = false;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* bus_ = nullptr;
-};
+// The private session bus stands in for the system bus, from before anything connects.
+const bool kPrivateSystemBus = (vantrel::testing::use_private_system_bus(), true);
 
 // Events as the handler received them, for the test to wait on.
 class EventLog {
@@ -264,12 +127,12 @@ TEST_F(X11EventMonitor, LogindAndUpowerSignalsBecomeLockSleepAndPowerEvents) {
   // The monitor subscribes on its own thread; repeat the first signal until it is heard.
   bool heard = false;
   for (int attempt = 0; attempt < 50 && !heard; ++attempt) {
-    services_.emit(kSessionPath, "org.freedesktop.login1.Session", "Lock", nullptr);
+    services_.emit(FakeSystemServices::kSessionPath, "org.freedesktop.login1.Session", "Lock", nullptr);
     heard = log_.wait_for([](const PlatformEvent& e) { return e == PlatformEvent{SessionLocked{true}}; }, 200ms)
                 .has_value();
   }
   ASSERT_TRUE(heard);
-  services_.emit(kSessionPath, "org.freedesktop.login1.Session", "Unlock", nullptr);
+  services_.emit(FakeSystemServices::kSessionPath, "org.freedesktop.login1.Session", "Unlock", nullptr);
   EXPECT_TRUE(log_.wait_for(SessionLocked{false}));
 
   services_.emit("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
@@ -300,7 +163,7 @@ TEST_F(X11EventMonitor, ResumeIntoALockedSessionStaysLocked) {
     heard = log_.wait_for([](const PlatformEvent& e) { return e == PlatformEvent{Resumed{}}; }, 200ms).has_value();
   }
   ASSERT_TRUE(heard);
-  services_.emit(kSessionPath, "org.freedesktop.login1.Session", "Unlock", nullptr);
+  services_.emit(FakeSystemServices::kSessionPath, "org.freedesktop.login1.Session", "Unlock", nullptr);
   const auto next = log_.wait_for(SessionLocked{false});
   ASSERT_TRUE(next.has_value());
   // Only the explicit unlock ended the lock; the resumes added none of their own.
@@ -348,7 +211,7 @@ TEST_F(X11EventMonitor, StopJoinsTheThreadAndLaterEventsAreNotDelivered) {
   EXPECT_EQ(log_.handler.use_count(), 1);  // the thread let go of the handler
   monitor_->stop();                        // a second stop does nothing
   log_.clear();
-  services_.emit(kSessionPath, "org.freedesktop.login1.Session", "Lock", nullptr);
+  services_.emit(FakeSystemServices::kSessionPath, "org.freedesktop.login1.Session", "Lock", nullptr);
   ASSERT_EQ(run_program({"xdotool", "key", "ctrl+shift+t"}), 0);
   EXPECT_FALSE(log_.wait_for([](const PlatformEvent&) { return true; }, 300ms));
 }

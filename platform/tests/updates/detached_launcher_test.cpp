@@ -123,8 +123,11 @@ TEST_F(DetachedLauncher, StartsTheProgramInItsOwnSessionWithNothingOfOursAndNoCh
   const auto [parent, session] = parent_and_session(record.pid);
   EXPECT_NE(parent, ::getpid());
   EXPECT_NE(session, ::getsid(0));
-  EXPECT_EQ(descriptors_of(record.pid),
-            (std::map<int, std::string>{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}));
+  // The program may hold a file briefly while it starts (sleep reads its locale); a descriptor
+  // of ours would stay for good.
+  const std::map<int, std::string> only_null = {{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
+  vantrel::testing::eventually([&] { return descriptors_of(record.pid) == only_null; }, 5s, 10ms);
+  EXPECT_EQ(descriptors_of(record.pid), only_null);
 }
 
 TEST_F(DetachedLauncher, BareNamesComeFromAbsolutePathEntriesOnly) {

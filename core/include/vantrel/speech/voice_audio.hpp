@@ -84,6 +84,14 @@ struct DecryptedVoiceAudio {
 // 9..4096 bytes, ending in ".vtaudio" in any letter case, without '/', '\', ".." or NUL.
 Result<void, VoiceNoteError> is_valid_voice_note_filename(std::string_view name);
 
+// The data root's folder of voice-note audio files.
+inline constexpr std::string_view kVoiceAudioFolderName = "audio";
+
+// Removes the audio files that deleted notes left behind, as a deletion names them. A name that
+// is not a voice-note file name is skipped, as is a file that is already gone. How many were
+// removed.
+std::size_t remove_voice_audio_files(const std::filesystem::path& folder, std::span<const std::string> names);
+
 // Reads exactly the 32 header bytes.
 Result<AudioHeaderFields, AudioHeaderError> parse_audio_header(std::span<const std::uint8_t> bytes);
 

@@ -60,15 +60,27 @@ class TargetMonitor {
   std::optional<std::uint64_t> id_;
 };
 
-// The scheduler thread waits on `wake`; anyone who changed runtime state notifies it.
+// The scheduler thread waits on `wake`; anyone who changed runtime state notifies it. Signals
+// are not counted: any number of them while the scheduler works leads to one early turn.
 struct SchedulerSignal {
   std::mutex mutex;
   std::condition_variable wake;
   bool shutdown = false;
+  bool signalled = false;  // since the scheduler last began to wait
 
-  // Passing through the mutex first, so a waiter between its check and its wait still wakes.
   void notify() {
-    { std::lock_guard guard(mutex); }
+    {
+      std::lock_guard guard(mutex);
+      signalled = true;
+    }
+    wake.notify_all();
+  }
+  // The runtime stop's part: the scheduler ends at its next look at the flag.
+  void request_shutdown() {
+    {
+      std::lock_guard guard(mutex);
+      shutdown = true;
+    }
     wake.notify_all();
   }
 };

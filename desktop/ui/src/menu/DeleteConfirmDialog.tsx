@@ -1,10 +1,10 @@
 // The confirmation before a moment, a note or a label is deleted; for a moment it shows what
 // else goes with it.
-import { useRef, useState } from "react";
+import { useState } from "react";
 import type { SnapshotDeletionImpact } from "../bridge/records";
 import { useNativeListener } from "../dom/listeners";
-import { useDialogFocus } from "../dom/focus";
 import type { DeleteTarget } from "../shell/state";
+import { Dialog } from "../ui/Dialog";
 
 export interface DeleteConfirmDialogProps {
   target: DeleteTarget;
@@ -13,8 +13,6 @@ export interface DeleteConfirmDialogProps {
   /** Deletes; resolves false when the program refused, which keeps the dialog open. */
   onConfirm: () => Promise<boolean>;
   onClose: () => void;
-  /** Where the focus goes when the element that had it before is gone. */
-  onFocusFallback: () => void;
 }
 
 export function deleteDialogText(target: DeleteTarget): { title: string; text: string } {
@@ -38,9 +36,7 @@ export function deleteDialogText(target: DeleteTarget): { title: string; text: s
 }
 
 export function DeleteConfirmDialog(p: DeleteConfirmDialogProps) {
-  const ref = useRef<HTMLDivElement>(null);
   const [deleting, setDeleting] = useState(false);
-  useDialogFocus(ref, { fallback: p.onFocusFallback });
   const { title, text } = deleteDialogText(p.target);
 
   const confirm = async () => {
@@ -73,54 +69,52 @@ export function DeleteConfirmDialog(p: DeleteConfirmDialogProps) {
 
   const impact = p.target.kind === "moment" ? p.impact : null;
   return (
-    <div className="vx-modal-backdrop">
-      <div ref={ref} className="vx-modal vx-confirm" role="alertdialog" aria-modal="true" aria-label={title} tabIndex={-1}>
-        <h2>{title}</h2>
-        <p>{text}</p>
-        {p.target.kind === "moment" && p.impactLoading && (
-          <p className="vx-confirm-loading" role="status">
-            <span className="vx-spinner" />
-            Checking attached labels and notes…
-          </p>
-        )}
-        {impact && (impact.labels.length > 0 || impact.notes.length > 0) && (
-          <div className="vx-card">
-            {impact.labels.length > 0 && (
-              <>
-                <h3>Labels on this moment</h3>
-                <div className="vx-pills">
-                  {impact.labels.map((label) => (
-                    <span key={label.id} className="vx-pill">
-                      <span className="vx-color-dot" style={{ background: label.color }} />
-                      {label.name}
-                    </span>
-                  ))}
-                </div>
-              </>
-            )}
-            {impact.notes.length > 0 && (
-              <>
-                <h3>Attached notes</h3>
-                <ul className="vx-impact-notes">
-                  {impact.notes.map((note) => (
-                    <li key={note.id}>
-                      {note.preview} <span className="vx-muted">{note.sharedWithOtherMoments ? "(shared)" : "(will delete)"}</span>
-                    </li>
-                  ))}
-                </ul>
-              </>
-            )}
-          </div>
-        )}
-        <div className="vx-dialog-buttons">
-          <button type="button" className="vx-button" disabled={deleting} onClick={p.onClose}>
-            Cancel
-          </button>
-          <button type="button" className="vx-button is-critical" disabled={deleting} onClick={() => void confirm()}>
-            {deleting ? "Deleting…" : "Delete"}
-          </button>
+    <Dialog label={title} role="alertdialog" className="vx-confirm">
+      <h2>{title}</h2>
+      <p>{text}</p>
+      {p.target.kind === "moment" && p.impactLoading && (
+        <p className="vx-confirm-loading" role="status">
+          <span className="vx-spinner" />
+          Checking attached labels and notes…
+        </p>
+      )}
+      {impact && (impact.labels.length > 0 || impact.notes.length > 0) && (
+        <div className="vx-card">
+          {impact.labels.length > 0 && (
+            <>
+              <h3>Labels on this moment</h3>
+              <div className="vx-pills">
+                {impact.labels.map((label) => (
+                  <span key={label.id} className="vx-pill">
+                    <span className="vx-color-dot" style={{ background: label.color }} />
+                    {label.name}
+                  </span>
+                ))}
+              </div>
+            </>
+          )}
+          {impact.notes.length > 0 && (
+            <>
+              <h3>Attached notes</h3>
+              <ul className="vx-impact-notes">
+                {impact.notes.map((note) => (
+                  <li key={note.id}>
+                    {note.preview} <span className="vx-muted">{note.sharedWithOtherMoments ? "(shared)" : "(will delete)"}</span>
+                  </li>
+                ))}
+              </ul>
+            </>
+          )}
         </div>
+      )}
+      <div className="vx-dialog-buttons">
+        <button type="button" className="vx-button" disabled={deleting} onClick={p.onClose}>
+          Cancel
+        </button>
+        <button type="button" className="vx-button is-critical" disabled={deleting} onClick={() => void confirm()}>
+          {deleting ? "Deleting…" : "Delete"}
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -11,7 +11,11 @@ export const browserEnv: ShellEnv = {
   setTimeout: (run, ms) => window.setTimeout(run, ms),
   clearTimeout: (id) => window.clearTimeout(id),
   nextFrame: (run) => void requestAnimationFrame(() => run()),
-  focusFilmstrip: () => document.querySelector<HTMLElement>(".vx-filmstrip-viewport")?.focus({ preventScroll: true }),
+  focusFilmstrip: () => {
+    // A dialog or menu that opened meanwhile keeps the focus it took.
+    if (document.activeElement?.closest(".vx-modal, .vx-popover, .vx-context-menu, .vx-fullscreen")) return;
+    document.querySelector<HTMLElement>(".vx-filmstrip-viewport")?.focus({ preventScroll: true });
+  },
   focusSearch: (select) => {
     const field = searchField();
     if (!field) return;

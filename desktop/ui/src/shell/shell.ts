@@ -13,7 +13,9 @@ import type {
   TimelineWindow,
 } from "../bridge/records";
 import { errorText } from "../bridge/transport";
+import { VoicePlayer } from "../audio/voicePlayer";
 import { copyFrameImage } from "../player/momentActions";
+import { toggleRecordingPause } from "../popovers/recordingActions";
 import { stepMatch } from "../search/rules";
 import { SearchRunner, TemporalContextRunner } from "../search/runners";
 import { clamp, TimelineStore, WINDOW_LIMIT } from "../timeline/timelineStore";
@@ -87,6 +89,8 @@ export class Shell {
   private stopped = false;
   private impactSeq = 0;
   readonly temporal: TemporalContextRunner;
+  /** The one voice-note player of the page. */
+  readonly voice = new VoicePlayer((noteId) => this.call("read_voice_note_wav_data_uri", { noteId }));
 
   constructor(
     readonly bridge: ShellBridge,
@@ -869,9 +873,6 @@ export class Shell {
     return decision.preventDefault;
   }
 
-  /** Extra handlers for actions whose views arrive with later parts of the UI. */
-  readonly actions: { toggleRecordingPause?: () => void } = {};
-
   private perform(action: KeyAction): void {
     switch (action.type) {
       case "escape":
@@ -906,7 +907,8 @@ export class Shell {
         return this.togglePopover(action.popover);
       case "toggleRecordingPause":
         this.closePopover();
-        return this.actions.toggleRecordingPause?.();
+        void toggleRecordingPause(this);
+        return;
       case "openNoteEditor":
         return this.openNoteEditor(action.modal);
       case "toggleSidebar":

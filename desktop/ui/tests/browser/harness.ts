@@ -124,6 +124,8 @@ export interface PageOptions {
   userAgent?: string;
   viewport?: { width: number; height: number };
   colorScheme?: "light" | "dark";
+  /** Fixes the page's clock (Date) at this time; timers keep running. */
+  fixedTime?: Date;
   /** Runs inside the page once the mock host is installed, before the page's own script. */
   prelude?: (mock: MockControl) => void;
   /** Waits for the first timeline window to be shown (default true). */
@@ -138,6 +140,7 @@ export async function openPage(browser: Browser, url: string, options: PageOptio
   });
   await context.route(/^https?:\/\/vantrel-(frame|thumb|appicon)\.localhost\//, answerMedia);
   const page = await context.newPage();
+  if (options.fixedTime) await page.clock.setFixedTime(options.fixedTime);
   const problems: string[] = [];
   const allowed: RegExp[] = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));

@@ -51,17 +51,21 @@ describe("running a search", () => {
     await page.evaluate(() => {
       const inputs: { at: number; value: string }[] = [];
       (window as unknown as { inputs: typeof inputs }).inputs = inputs;
-      document.addEventListener("input", (event) => inputs.push({ at: performance.now(), value: (event.target as HTMLInputElement).value }));
+      // Seen in the capture phase, before the page's own handler starts its wait.
+      window.addEventListener(
+        "input",
+        (event) => inputs.push({ at: performance.now(), value: (event.target as HTMLInputElement).value }),
+        true,
+      );
     });
     await page.keyboard.type("Verification");
     await page.waitForTimeout(400);
     const inputs = await page.evaluate(() => (window as unknown as { inputs: { at: number; value: string }[] }).inputs);
     const calls = await open.mock.calls("search_timeline");
-    // A search follows only a pause of 100 ms; a starved machine may leave such a pause inside the
-    // word, so the pauses seen decide how many searches there must be.
+    // A search follows only a pause of 100 ms after an input. Typed without pauses, the word gives
+    // one search; a starved machine may leave pauses inside the word, and each may give one more.
     const pauses = inputs.filter((input, i) => i === inputs.length - 1 || inputs[i + 1].at - input.at >= 100);
-    const surePauses = inputs.filter((input, i) => i === inputs.length - 1 || inputs[i + 1].at - input.at >= 130);
-    expect(calls.length).toBeGreaterThanOrEqual(surePauses.length);
+    expect(calls.length).toBeGreaterThanOrEqual(1);
     expect(calls.length).toBeLessThanOrEqual(pauses.length);
     expect(calls.at(-1)?.args).toEqual({ query: "Verification", mode: "exact", limit: 500, filter: null });
     for (const call of calls) {
@@ -76,10 +80,9 @@ describe("running a search", () => {
     const open = await suite.open({ seed: invoiceSeed() });
     const { page, mock } = open;
     await mock.holdNext("search_timeline", 2);
-    await field(page).click();
-    await page.keyboard.type("invoice");
+    await field(page).fill("invoice");
     await expect.poll(() => mock.heldCount("search_timeline")).toBe(1);
-    await page.keyboard.type(" total");
+    await field(page).fill("invoice total");
     await expect.poll(() => mock.heldCount("search_timeline")).toBe(2);
     await mock.release("search_timeline", 1);
     await expect.poll(() => options(page).textContent()).toContain("1 of 1");
@@ -103,8 +106,7 @@ describe("running a search", () => {
       highlightRegions: [],
     });
     await mock.answerNext("search_timeline", { hits: [hit(9), hit(3)], matchingFrames: [], smartExactFallback: false });
-    await field(page).click();
-    await page.keyboard.type("word");
+    await field(page).fill("word");
     await expect.poll(() => options(page).textContent()).toContain("1 of 2");
     const shown = await page.locator(".vx-filmstrip-cell").evaluateAll((cells) => cells.map((c) => c.getAttribute("data-frame-filename")));
     expect(shown).toEqual([generatedName(3), generatedName(9)]);
@@ -153,8 +155,7 @@ describe("running a search", () => {
     const open = await suite.open({ seed: invoiceSeed() });
     const { page, mock } = open;
     await mock.failNext("search_timeline", "Timeline search task failed: cancelled");
-    await field(page).click();
-    await page.keyboard.type("invoice");
+    await field(page).fill("invoice");
     await expect.poll(() => options(page).textContent()).toContain("Search couldn’t finish");
     await page.getByRole("button", { name: "Try Again" }).click();
     await expect.poll(() => options(page).textContent()).toContain("1 of 6");

@@ -1,0 +1,225 @@
+// The live runtime as the shell starts, stops and quits it: over a real state with a real
+// SQLCipher archive, on a capture backend that only notes its starts and an empty foreground.
+
+#include "vantrel/shell/live_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+#include <vector>
+
+#include "scripted_secret_store.hpp"
+#include "shell_test_support.hpp"
+#include "vantrel/archive/notes.hpp"
+#include "vantrel/archive/writes.hpp"
+#include "vantrel/recording/frame_codec.hpp"
+#include "vantrel/testing/eventually.hpp"
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
+
+namespace vantrel::shell {
+namespace {
+
+using Blocker = recording::RecordingBlocker::Kind;
+
+class NotingCaptureBackend final : public platform::ScreenCaptureBackend {
+ public:
+  bool is_input_desktop_accessible() override { return true; }
+  Result<std::vector<platform::CaptureMonitor>, platform::CaptureError> list_capture_monitors() override {
+    return std::vector<platform::CaptureMonitor>{{1, 1920, 1080, 1000, true}};
+  }
+  Result<void, platform::CaptureError> start_screen_capture(std::uint64_t, std::uint32_t fps,
+                                                            platform::FrameCallback) override {
+    started_fps.store(fps);
+    running.store(true);
+    return {};
+  }
+  Result<void, platform::CaptureError> stop_screen_capture() override {
+    running.store(false);
+    return {};
+  }
+  platform::CaptureSessionStatus capture_session_status() override {
+    return {running.load() ? platform::CaptureSessionState::Running : platform::CaptureSessionState::Idle, {}};
+  }
+  std::atomic<bool> running{false};
+  std::atomic<std::uint32_t> started_fps{0};
+};
+
+class NothingInFront final : public platform::ForegroundAttributor {
+ public:
+  platform::AttributionSnapshot attribution_snapshot(std::optional<std::uint64_t>) override { return {}; }
+};
+
+class NoEvents final : public runtime::UiEventSink {
+ public:
+  void emit_event(std::string_view, std::string) override {}
+};
+
+class LiveRuntime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::use_home(home_.path());
+    state_ = DesktopAppState::create(home_.path() / "data", testing::services_with(secrets_, &clock_));
+    ASSERT_TRUE(state_->archive.get());
+    state_->settings.write([](DesktopSettings& s) { s.onboarding_complete = true; });
+    state_->recording_gate.set_onboarded(now(), true);
+  }
+  void TearDown() override { stop_live_runtime(*state_); }
+
+  // The platform of one start; counts how many were made.
+  std::function<runtime::RuntimePlatform()> platform() {
+    return [this] {
+      ++platforms_made_;
+      runtime::RuntimePlatform machine;
+      machine.make_capture_backend = [this] { return backend_; };
+      machine.attributor = std::make_shared<NothingInFront>();
+      machine.read_power_status = [] { return platform::SystemPowerStatus{true, false, false}; };
+      machine.executable = home_.path() / "bin" / "vantrel-desktop";
+      return machine;
+    };
+  }
+  void start() { start_live_runtime(state_, std::make_shared<NoEvents>(), platform()); }
+  std::int64_t now() { return state_->clock.unix_seconds_whole(); }
+
+  // A frame of `age_secs` before now, with a voice note whose audio file lies in the data root.
+  void store_frame_with_voice_note(const std::string& name, double age_secs) {
+    const std::vector<std::uint8_t> rgba(64 * 48 * 4, 200);
+    auto encoded = recording::encode_frame(rgba, 64, 48, recording::CaptureQuality::Standard);
+    ASSERT_TRUE(encoded.has_value());
+    const std::string filename = name + ".webp";
+    archive::NewSnapshot snapshot;
+    snapshot.filename = filename;
+    snapshot.data = encoded->webp;
+    snapshot.thumbnail = encoded->thumbnail_jpeg;
+    snapshot.start_time = clock_.unix_seconds() - age_secs;
+    snapshot.duration = 2.0;
+    const archive::ArchiveStore store = *state_->archive.get();
+    auto inserted = archive::insert_snapshot(store, snapshot);
+    ASSERT_TRUE(inserted.has_value()) << inserted.error().display();
+    archive::NewNote note;
+    note.audio_filename = audio_name(name);
+    note.created_at = snapshot.start_time;
+    note.audio_key_generation = 1;
+    note.segment_filename = filename;
+    ASSERT_TRUE(archive::create_note(store, note).has_value());
+    std::filesystem::create_directories(audio_folder());
+    vantrel::testing::put_file(audio_folder() / audio_name(name), std::vector<std::uint8_t>(64, 1));
+    ASSERT_TRUE(std::filesystem::exists(audio_folder() / audio_name(name)));
+  }
+  static std::string audio_name(const std::string& frame) {
+    return "voice_" + std::string(32 - frame.size(), '0') + frame + ".vtaudio";
+  }
+  std::filesystem::path audio_folder() const { return home_.path() / "data" / "audio"; }
+  std::int64_t frames() {
+    auto state = state_->archive.get()->lock_write_state();
+    return state->write_connection.query_int("SELECT COUNT(*) FROM snapshot_index").value_or(-1);
+  }
+
+  ManualClock clock_;
+  vantrel::testing::TempFolder home_{"vantrel-live-runtime"};
+  std::shared_ptr<testing::ScriptedSecretStore> secrets_ = std::make_shared<testing::ScriptedSecretStore>();
+  std::shared_ptr<DesktopAppState> state_;
+  std::shared_ptr<NotingCaptureBackend> backend_ = std::make_shared<NotingCaptureBackend>();
+  std::atomic<int> platforms_made_{0};
+};
+
+TEST_F(LiveRuntime, StartsOnceFromTheSettingsAndStopsOnce) {
+  state_->settings.write([](DesktopSettings& s) {
+    s.recording_mode = "passive";
+    s.recording_quality = "high";
+    s.battery_saver_policy = "off";
+  });
+  start();
+  const std::shared_ptr<runtime::CaptureRuntime> running = state_->runtime.get();
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(backend_->running.load());
+  EXPECT_EQ(backend_->started_fps.load(), 3u);
+  EXPECT_EQ(running->stream().ingress.policy->policy,
+            (runtime::CapturePolicy{recording::CaptureQuality::High, recording::CaptureMode::Passive,
+                                    recording::kBatteryPolicyOff}));
+
+  start();
+  EXPECT_EQ(state_->runtime.get(), running) << "starting twice is harmless";
+  EXPECT_EQ(platforms_made_.load(), 1);
+
+  stop_live_runtime(*state_);
+  EXPECT_FALSE(state_->runtime.get());
+  EXPECT_FALSE(backend_->running.load());
+  EXPECT_EQ(state_->recording_gate.evaluate_recording_gate(now())->kind, Blocker::Shutdown);
+  stop_live_runtime(*state_);  // no runtime: nothing to do
+}
+
+TEST_F(LiveRuntime, ConcurrentStartsLeaveOneRuntime) {
+  for (int round = 0; round < 20; ++round) {
+    stop_live_runtime(*state_);
+    state_->recording_gate.mark_archive_ready(now());
+    platforms_made_ = 0;
+    std::barrier together(2);
+    auto starter = [&] {
+      together.arrive_and_wait();
+      start();
+    };
+    std::thread first(starter);
+    std::thread second(starter);
+    first.join();
+    second.join();
+    ASSERT_TRUE(state_->runtime.get());
+    ASSERT_EQ(platforms_made_.load(), 1) << "round " << round;
+  }
+}
+
+TEST_F(LiveRuntime, NoRuntimeWithoutAnArchiveUntilItOpens) {
+  std::optional<archive::ArchiveStore> store = state_->archive.get();
+  state_->archive.set(std::nullopt);
+  start();
+  EXPECT_FALSE(state_->runtime.get());
+  EXPECT_EQ(platforms_made_.load(), 0);
+
+  // The archive comes back (a retry): the next start starts exactly one runtime.
+  start_archive_services(*state_, std::move(*store));
+  start();
+  start();
+  EXPECT_TRUE(state_->runtime.get());
+  EXPECT_EQ(platforms_made_.load(), 1);
+  EXPECT_TRUE(backend_->running.load());
+}
+
+TEST_F(LiveRuntime, QuittingDiscardsAVoiceRecordingStopsTheRuntimeAndExitsWithZero) {
+  start();
+  ASSERT_TRUE(state_->voice_recorder->start_voice_capture());
+  ASSERT_TRUE(state_->voice_recorder->is_recording());
+  std::vector<int> exits;
+  handle_quit_app(*state_, [&](int code) {
+    EXPECT_FALSE(state_->runtime.get()) << "the runtime is down before the exit";
+    exits.push_back(code);
+  });
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_FALSE(state_->voice_recorder->is_recording());
+  EXPECT_FALSE(backend_->running.load());
+}
+
+// The scheduler reaches the real retention: frames older than the retention period go with the
+// audio files of their voice notes; the newer ones stay.
+TEST_F(LiveRuntime, AutomaticRetentionDeletesOldFramesAndTheAudioOfTheirNotes) {
+  state_->settings.write([](DesktopSettings& s) { s.retention_days = 1; });
+  store_frame_with_voice_note("old", 3 * 86400.0);
+  store_frame_with_voice_note("new", 3600.0);
+  start();
+  // The first maintenance comes more than 299 s after the scheduler started; the manual clock
+  // moves only here, so it is moved until the run shows.
+  const bool trimmed = vantrel::testing::eventually(
+      [&] {
+        clock_.advance(std::chrono::seconds(301));
+        return frames() == 1;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(200));
+  ASSERT_TRUE(trimmed);
+  EXPECT_TRUE(vantrel::testing::eventually([&] { return !std::filesystem::exists(audio_folder() / audio_name("old")); },
+                                           std::chrono::seconds(20)));
+  EXPECT_TRUE(std::filesystem::exists(audio_folder() / audio_name("new")));
+}
+
+}  // namespace
+}  // namespace vantrel::shell
