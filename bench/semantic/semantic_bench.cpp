@@ -1,14 +1,21 @@
-// Semantic indexing costs: embedding one passage with a token-table model (so the figure is
-// mostly our side of the call: tokenising, tensors, pooling, normalising), chunking a dense
-// page, storing a frame's chunks, and what chunks and links cost in archive space. Prints
-// "name: value unit" lines; a figure whose operation failed is not printed.
+// Semantic indexing and search costs. Indexing: embedding one passage with a token-table model
+// (so the figure is mostly our side of the call: tokenising, tensors, pooling, normalising),
+// chunking a dense page, storing a frame's chunks, and what chunks and links cost in archive
+// space. Search: an archive of 200,000 synthetic frames with their text, 200,000 chunk vectors
+// (some near the queries, a few shared by thousands of frames), hydration, the index's resident
+// memory, and searches by meaning and smart searches with limit 500. Prints "name: value unit"
+// lines; a figure whose operation failed is not printed.
 //
-//   vantrel-semantic-bench [--work DIR]
+//   vantrel-semantic-bench [--work DIR] [--frames N] [--reuse]
 //
-// DIR (default: a fresh folder under $TMPDIR) receives the generated model and the archives.
+// DIR (default: a fresh folder under $TMPDIR) receives the generated model and the archives;
+// N (default 200000) is the size of the search archive. --reuse searches the search archive a
+// previous run left in DIR instead of building it again.
 
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -18,9 +25,12 @@
 
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/writes.hpp"
+#include "vantrel/bench/archive_generator.hpp"
 #include "vantrel/bench/timing.hpp"
 #include "vantrel/semantic/chunking.hpp"
 #include "vantrel/semantic/embedder.hpp"
+#include "vantrel/semantic/search.hpp"
+#include "vantrel/semantic/services.hpp"
 #include "vantrel/semantic/storage.hpp"
 
 namespace {
@@ -48,6 +58,15 @@ std::string sentence(std::mt19937& random, int words) {
   return text;
 }
 
+// Collects the outcome of a run of statement calls.
+struct DbResultCheck {
+  bool ok = true;
+  template <class R>
+  void operator()(const R& result) {
+    ok = ok && result.has_value();
+  }
+};
+
 // A 1080p page of word regions, about 500 of them: a header, two text columns and a sidebar.
 std::vector<ocr::TextRegion> dense_page() {
   std::mt19937 random(5);
@@ -71,12 +90,15 @@ std::vector<ocr::TextRegion> dense_page() {
   return regions;
 }
 
-std::optional<archive::ArchiveStore> fresh_archive(const fs::path& path) {
+// A new archive at `path`, or with `reuse` the one a previous run left there.
+std::optional<archive::ArchiveStore> fresh_archive(const fs::path& path, bool reuse = false) {
   std::error_code ec;
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ec);
+  if (!reuse) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ec);
+  }
   std::array<std::uint8_t, 32> key{};
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 13 + 5);
-  auto store = archive::create_archive(path, key);
+  auto store = reuse ? archive::open_archive(path, key) : archive::create_archive(path, key);
   if (!store) {
     std::fprintf(stderr, "%s\n", store.error().display().c_str());
     return std::nullopt;
@@ -142,22 +164,22 @@ bool store_frame(const archive::ArchiveStore& store, std::int64_t snapshot_id, c
   return index_snapshot_chunks(store, write).has_value();
 }
 
-bool embed_figure(const fs::path& work) {
+std::shared_ptr<OnnxSemanticEmbedder> embed_figure(const fs::path& work) {
   const std::string command = std::string("/usr/bin/python3 '") + VANTREL_MODEL_SCRIPT + "' make '" + work.string() + "'";
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "the model generator failed\n");
-    return false;
+    return nullptr;
   }
   auto tokenizer = load_sentencepiece_tokenizer(VANTREL_TEST_TOKENIZER);
   auto runtime = onnxruntime_environment();
   if (!tokenizer || !runtime) {
     std::fprintf(stderr, "no tokenizer or no ONNX Runtime: %s\n", runtime ? "" : runtime.error().c_str());
-    return false;
+    return nullptr;
   }
   auto embedder = OnnxSemanticEmbedder::open(std::move(*tokenizer), *runtime, work / "token_table_256.onnx");
   if (!embedder) {
     std::fprintf(stderr, "%s\n", describe_semantic_error(embedder.error()).c_str());
-    return false;
+    return nullptr;
   }
   std::mt19937 random(3);
   std::vector<std::string> passages;
@@ -166,10 +188,10 @@ bool embed_figure(const fs::path& work) {
   constexpr int kCalls = 3000;
   const auto start = Timer::now();
   for (int i = 0; i < kCalls; ++i) {
-    if (!(*embedder)->embed_passage(passages[static_cast<std::size_t>(i) % passages.size()])) return false;
+    if (!(*embedder)->embed_passage(passages[static_cast<std::size_t>(i) % passages.size()])) return nullptr;
   }
   std::printf("embed_passage_per_s: %.0f calls/s\n", kCalls / (ms_since(start) / 1000.0));
-  return true;
+  return *embedder;
 }
 
 void chunk_figure() {
@@ -231,28 +253,233 @@ bool size_figures(const fs::path& work) {
   return true;
 }
 
+const char* const kQueries[] = {"quarterly budget review", "invoice payment overdue", "team meeting agenda",
+                                "release build error", "customer order status", "music playlist",
+                                "photo design layout", "calendar schedule monday", "email reply forward",
+                                "browser tab news", "presentation slide chart", "project deadline task",
+                                "video call share screen", "download folder desktop", "sales revenue quarter",
+                                "contact phone address", "settings font size", "weather today", "draft final version",
+                                "ticket priority issue"};
+
+// This process's resident memory, from the kernel's own count.
+std::optional<double> resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) * 1024.0;
+  }
+  return std::nullopt;
+}
+
+// A unit vector at cosine `cosine` from `toward`, in a random direction otherwise.
+Embedding near(const Embedding& toward, float cosine, std::mt19937& random) {
+  std::normal_distribution<float> normal;
+  Embedding noise{};
+  float along = 0.0f;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    noise[i] = normal(random);
+    along += noise[i] * toward[i];
+  }
+  float norm = 0.0f;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    noise[i] -= along * toward[i];
+    norm += noise[i] * noise[i];
+  }
+  const float side = std::sqrt(std::max(0.0f, 1.0f - cosine * cosine)) / std::sqrt(norm);
+  Embedding out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = cosine * toward[i] + side * noise[i];
+  return out;
+}
+
+// The archive benchmark's history of frames with their text, then chunks and links written
+// straight into the archive in one transaction: the figures are about searching, not ingest.
+bool build_search_archive(const archive::ArchiveStore& store, std::uint64_t frames,
+                          const std::vector<Embedding>& queries) {
+  constexpr std::uint64_t kSharedChunks = 10;
+  constexpr std::uint64_t kSharedChunkStride = 97;
+  constexpr std::uint64_t kFramesPerSharedChunk = 3000;
+  bench::GeneratedHistory history;
+  if (!bench::generate_history(store, frames, history)) return false;
+  std::mt19937 random(23);
+  std::uniform_real_distribution<float> unit;
+  auto result = archive::run_on_write_connection(store, [&](archive::Connection& c) -> archive::ArchiveResult<void> {
+    auto fail_with = [](const archive::DbError& e) { return fail(archive::ArchiveError::sqlite(e.message)); };
+    if (auto r = c.execute_batch("BEGIN"); !r) return fail_with(r.error());
+    auto chunk_row = c.prepare(
+        "INSERT INTO semantic_chunk(content_hash, source_kind, model_generation, vector) VALUES (?1, 0, 1, ?2)");
+    auto link_row = c.prepare("INSERT OR IGNORE INTO snapshot_chunk(snapshot_id, chunk_id, bbox) VALUES (?1, ?2, ?3)");
+    if (!chunk_row || !link_row) return fail(archive::ArchiveError::sqlite("prepare"));
+    const ChunkBox box = encode_chunk_box(0.05, 0.5, 0.6, 0.2);
+    for (std::uint64_t i = 0; i < frames; ++i) {
+      const auto id = static_cast<std::int64_t>(i + 1);  // the history's frames are 1 … frames
+      DbResultCheck check;
+      // Two in a hundred chunks lie near one of the queries, at cosines from 0.70 to 0.98; the
+      // shared ones (below) close to theirs.
+      const bool shared = (i + 1) % kSharedChunkStride == 0 && (i + 1) / kSharedChunkStride <= kSharedChunks;
+      const bool topical = shared || random() % 100 < 2;
+      const Embedding vector =
+          shared    ? near(queries[(i + 1) / kSharedChunkStride % queries.size()], 0.9f, random)
+          : topical ? near(queries[random() % queries.size()], 0.70f + 0.28f * unit(random), random)
+                    : near(queries[0], 0.0f, random);
+      const ContentHash hash = chunk_content_hash(0, "chunk " + std::to_string(i));
+      check(chunk_row->bind_blob(1, hash));
+      check(chunk_row->bind_blob(2, quantize_embedding(vector)->bytes));
+      check(chunk_row->run());
+      chunk_row->reset();
+      check(link_row->bind(1, id));
+      check(link_row->bind(2, id));
+      check(link_row->bind_blob(3, box));
+      check(link_row->run());
+      link_row->reset();
+      if (!check.ok) return fail(archive::ArchiveError::sqlite(c.last_error().message));
+    }
+    // A few toolbar-like chunks, each shown on thousands of frames.
+    for (std::uint64_t shared = 1; shared <= kSharedChunks && shared <= frames; ++shared) {
+      for (std::uint64_t n = 0; n < kFramesPerSharedChunk && n < frames; ++n) {
+        DbResultCheck check;
+        check(link_row->bind(1, static_cast<std::int64_t>((shared * 7919 + n * 61) % frames + 1)));
+        check(link_row->bind(2, static_cast<std::int64_t>(shared * kSharedChunkStride)));
+        check(link_row->bind_null(3));
+        check(link_row->run());
+        link_row->reset();
+        if (!check.ok) return fail(archive::ArchiveError::sqlite(c.last_error().message));
+      }
+    }
+    if (auto r = c.execute_batch("COMMIT"); !r) return fail_with(r.error());
+    (void)c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
+    return {};
+  });
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().display().c_str());
+    return false;
+  }
+  for (std::size_t a = 0; a < std::size(bench::kApps); ++a) {
+    if (!upsert_app_embedding(store, {bench::kApps[a][0], bench::kApps[a][1], 1,
+                                      *quantize_embedding(near(queries[0], 0.0f, random))})) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbedder>& embedder, std::uint64_t frames,
+                    bool reuse) {
+  std::vector<Embedding> queries;
+  for (const char* query : kQueries) {
+    auto vector = embedder->embed_query(query);
+    if (!vector) return false;
+    queries.push_back(*vector);
+  }
+  auto store = fresh_archive(work / "search.db", reuse);
+  if (!store || (!reuse && !build_search_archive(*store, frames, queries))) return false;
+  const SemanticServices services = make_semantic_services(*store, embedder);
+
+  // One search first: it scans the archive (nothing is hydrated yet) and so brings the read
+  // connection's page cache in, which is not the index's memory.
+  if (!run_timeline_search(services, kQueries[0], SearchMode::Meaning, {}, 500)) return false;
+  const auto before = resident_bytes();
+  const auto start = Timer::now();
+  if (!hydrate_vector_index(services)) return false;
+  const double hydrate_ms = ms_since(start);
+  const auto hydrated = resident_bytes();
+  const std::size_t entries = services.index->size();
+  if (!services.index->is_complete() || entries == 0) return false;
+  std::printf("hydrate_ms: %.1f ms\n", hydrate_ms);
+  std::printf("hydrated_entries: %zu entries\n", entries);
+  if (before && hydrated) {
+    std::printf("index_bytes_per_entry_hydrated: %.1f bytes\n", (*hydrated - *before) / static_cast<double>(entries));
+  }
+  // Appended sixteen at a time, as the indexer does per frame; made on the fly, so the
+  // benchmark's own memory stays out of the figure.
+  std::mt19937 random(41);
+  constexpr std::int64_t kAppends = 10000;
+  const UuidBytes identity = archive_identity_of(*store);
+  for (std::int64_t i = 0; i < kAppends; i += 16) {
+    std::array<StoredChunkVector, 16> batch;
+    for (std::int64_t k = 0; k < 16; ++k) {
+      batch[static_cast<std::size_t>(k)] = {static_cast<std::int64_t>(frames) + 1000 + i + k, 0,
+                                            *quantize_embedding(near(queries[1], 0.0f, random))};
+    }
+    services.index->append(identity, 1, std::span<const StoredChunkVector>(batch.data(), std::min<std::int64_t>(16, kAppends - i)));
+  }
+  const auto after_appends = resident_bytes();
+  if (before && after_appends && services.index->size() == entries + kAppends) {
+    std::printf("index_bytes_per_entry_appended: %.1f bytes\n",
+                (*after_appends - *before) / static_cast<double>(services.index->size()));
+  }
+
+  archive::TimelineFilterSpec week;
+  week.startTime = bench::kHistoryStart + 7 * 86400.0;
+  week.endTime = bench::kHistoryStart + 14 * 86400.0;
+  struct Run {
+    const char* name;
+    SearchMode mode;
+    const archive::TimelineFilterSpec* filter;
+  };
+  const archive::TimelineFilterSpec none;
+  const Run runs[] = {{"smart_search", SearchMode::Smart, &none},
+                      {"exact_search", SearchMode::Exact, &none},
+                      {"meaning_search", SearchMode::Meaning, &none},
+                      {"meaning_search_week", SearchMode::Meaning, &week}};
+  for (const Run& run : runs) {
+    std::vector<double> times;
+    std::size_t hits = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (const char* query : kQueries) {
+        const auto t = Timer::now();
+        auto outcome = run_timeline_search(services, query, run.mode, *run.filter, 500);
+        times.push_back(ms_since(t));
+        if (!outcome || outcome->smart_fallback) return false;
+        hits += outcome->hits.size();
+      }
+    }
+    std::printf("%s_p50_ms: %.2f ms\n", run.name, bench::percentile(times, 0.5));
+    std::printf("%s_p95_ms: %.2f ms\n", run.name, bench::percentile(times, 0.95));
+    std::printf("%s_hits_per_query: %.1f hits\n", run.name, static_cast<double>(hits) / static_cast<double>(times.size()));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path work;
   std::optional<fs::path> made;
-  if (argc == 3 && std::string(argv[1]) == "--work") {
-    work = argv[2];
-    fs::create_directories(work);
-  } else if (argc == 1) {
+  std::uint64_t frames = 200000;
+  bool reuse = false;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--reuse") {
+      reuse = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR] [--frames N]\n");
+      return 2;
+    }
+    if (flag == "--work") {
+      work = argv[i + 1];
+      fs::create_directories(work);
+    } else if (flag == "--frames") {
+      frames = std::strtoull(argv[i + 1], nullptr, 10);
+    } else {
+      std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR] [--frames N]\n");
+      return 2;
+    }
+  }
+  if (work.empty()) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = (fs::path(base && *base ? base : "/tmp") / "vantrel-semantic-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return 1;
     work = pattern;
     made = work;
-  } else {
-    std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR]\n");
-    return 2;
   }
-  bool ok = embed_figure(work);
+  const auto embedder = embed_figure(work);
+  bool ok = embedder != nullptr;
   chunk_figure();
   ok = index_figures(work) && ok;
   ok = size_figures(work) && ok;
+  ok = embedder && frames > 0 && search_figures(work, embedder, frames, reuse) && ok;
   if (made) {
     std::error_code ec;
     fs::remove_all(*made, ec);

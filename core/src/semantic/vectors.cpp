@@ -74,6 +74,11 @@ ChunkBox encode_chunk_box(double x, double y, double width, double height) {
   return box;
 }
 
+ChunkBoxFractions decode_chunk_box(const ChunkBox& box) {
+  auto value = [&](std::size_t i) { return static_cast<double>(box[2 * i] | box[2 * i + 1] << 8) / 65535.0; };
+  return {value(0), value(1), value(2), value(3)};
+}
+
 ContentHash chunk_content_hash(std::int64_t source_kind, std::string_view normalized_text) {
   crypto::Sha256 hash;
   hash.update(std::to_string(source_kind));

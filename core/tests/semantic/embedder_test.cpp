@@ -46,9 +46,7 @@ class SemanticModels : public ::testing::Test {
   }
 
   static Result<std::shared_ptr<OnnxSemanticEmbedder>, SemanticError> open(const std::string& name) {
-    auto runtime = onnxruntime_environment();
-    if (!runtime) return fail(SemanticError{SemanticErrorKind::EmbedderUnavailable, runtime.error()});
-    return OnnxSemanticEmbedder::open(tokenizer(), *runtime, model(name));
+    return open_test_embedder(kTestTokenizer, model(name));
   }
 
   // The oracle's answer per text: 256 values or an error text.

@@ -4,6 +4,11 @@
   semantic_models.py make OUTDIR
       Writes every test model into OUTDIR (see MODELS below). Weights come from fixed seeds,
       so the same run gives the same files.
+  semantic_models.py topic OUTDIR
+      Trains OUTDIR/topic.model (SentencePiece, with Debian's spm_train) on the topic words
+      below and writes OUTDIR/topic.onnx, a token table in which every topic word is one piece
+      pointing along its topic's axis and every other piece adds a faint common direction: texts
+      of one topic score near 1 against each other, other texts near 0.
   semantic_models.py oracle MODEL TOKENIZER TEXTS
       For each JSON text line of TEXTS: tokenises with python3-sentencepiece, builds the two
       [1, 128] inputs (begin id, at most 126 pieces, end id, padding; the mask marks them),
@@ -137,6 +142,61 @@ MODELS = {
 }
 
 
+TOPICS = [
+    ["invoice", "bill", "payment", "overdue", "late", "receipt", "paid", "amount"],
+    ["beach", "holiday", "vacation", "flight", "flights", "hotel", "island", "trip"],
+    ["database", "server", "backup", "schema", "cluster", "replica", "storage", "index"],
+    ["recipe", "kitchen", "dinner", "bake", "flour", "oven", "sugar", "lunch"],
+]
+FILLER = ["the", "and", "for", "with", "task", "search", "result", "query", "title", "none", "text", "editor",
+          "today", "notes", "window", "open", "file", "report", "monday"]
+
+
+def word_forms(word):
+    return [word, word.capitalize(), word.upper()]
+
+
+def topic(folder):
+    import subprocess
+    import sentencepiece
+    lines = []
+    for round_ in range(40):
+        for words in TOPICS + [FILLER]:
+            forms = [f for w in words for f in word_forms(w)]
+            shift = round_ % len(forms)
+            lines.append(" ".join(forms[shift:] + forms[:shift]))
+    corpus = folder + "/topic_corpus.txt"
+    with open(corpus, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    subprocess.run(["/usr/bin/spm_train", "--input=" + corpus, "--model_prefix=" + folder + "/topic",
+                    "--model_type=bpe", "--vocab_size=2000", "--hard_vocab_limit=false", "--byte_fallback=true",
+                    "--character_coverage=1.0", "--pad_id=0", "--eos_id=1", "--bos_id=2", "--unk_id=3",
+                    "--normalization_rule_name=identity", "--add_dummy_prefix=false",
+                    "--remove_extra_whitespaces=false", "--num_threads=1", "--minloglevel=2"], check=True)
+    processor = sentencepiece.SentencePieceProcessor(model_file=folder + "/topic.model")
+    size = processor.get_piece_size()
+    table = np.zeros((size, 256), dtype=np.float32)
+    table[:, 255] = 0.01  # the faint common direction, so no text embeds to nothing
+    for axis, words in enumerate(TOPICS):
+        for form in (f for w in words for f in word_forms(w)):
+            for spelled in (form, "\u2581" + form):
+                piece = processor.piece_to_id(spelled)
+                if processor.id_to_piece(piece) != spelled:
+                    raise SystemExit("the topic tokenizer has no piece " + spelled)
+                table[piece] = 0.0
+                table[piece, axis] = 1.0
+    nodes = [
+        helper.make_node("Gather", ["table", "input_ids"], ["gathered"]),
+        helper.make_node("Cast", ["attention_mask"], ["mask_f"], to=TensorProto.FLOAT),
+        helper.make_node("Unsqueeze", ["mask_f", "last_axis"], ["mask_3d"]),
+        helper.make_node("Mul", ["gathered", "mask_3d"], ["last_hidden_state"]),
+    ]
+    inits = [numpy_helper.from_array(table, "table"),
+             numpy_helper.from_array(np.array([2], dtype=np.int64), "last_axis")]
+    save(folder + "/topic.onnx", nodes, inputs_of(), [io("last_hidden_state", TensorProto.FLOAT, [1, POSITIONS, 256])],
+         inits)
+
+
 def make(folder):
     for name, build in MODELS.items():
         build(folder + "/" + name)
@@ -224,6 +284,8 @@ def oracle(model_path, tokenizer_path, texts_path):
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "make":
         make(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "topic":
+        topic(sys.argv[2])
     elif len(sys.argv) == 5 and sys.argv[1] == "oracle":
         oracle(sys.argv[2], sys.argv[3], sys.argv[4])
     else:

@@ -11,6 +11,7 @@
 
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
+#include "vantrel/semantic/embedder.hpp"
 #include "vantrel/semantic/manifest.hpp"
 #include "vantrel/testing/files.hpp"
 
@@ -29,6 +30,22 @@ inline bool make_test_models(const std::filesystem::path& folder) {
 
 inline std::string file_sha256(const std::filesystem::path& path) {
   return to_hex(crypto::sha256(std::span<const std::uint8_t>(vantrel::testing::file_bytes(path))));
+}
+
+// The topic model and its tokenizer ("topic.onnx", "topic.model") into `folder`.
+inline bool make_topic_model(const std::filesystem::path& folder) {
+  const std::string command = "/usr/bin/python3 " + shell_quoted(kModelScript) + " topic " + shell_quoted(folder);
+  return std::system(command.c_str()) == 0;
+}
+
+// An embedder of `model` with `tokenizer` on the process's ONNX Runtime, without a package.
+inline Result<std::shared_ptr<OnnxSemanticEmbedder>, SemanticError> open_test_embedder(
+    const std::filesystem::path& tokenizer, const std::filesystem::path& model) {
+  auto pieces = load_sentencepiece_tokenizer(tokenizer);
+  if (!pieces) return fail(pieces.error());
+  auto runtime = onnxruntime_environment();
+  if (!runtime) return fail(SemanticError{SemanticErrorKind::EmbedderUnavailable, runtime.error()});
+  return OnnxSemanticEmbedder::open(std::move(*pieces), *runtime, model);
 }
 
 // `folder` as a package of `model` with the test tokenizer (created, or overwritten).

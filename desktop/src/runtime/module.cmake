@@ -1,3 +1,3 @@
 vantrel_desktop_module(runtime DEPS vantrel-core-common vantrel-core-ocr vantrel-core-recording vantrel-core-archive
-  vantrel-platform-capture vantrel-platform-attribution vantrel-platform-events vantrel-desktop-records
-  vantrel-core-updater fmt::fmt Threads::Threads)
+  vantrel-core-semantic vantrel-platform-capture vantrel-platform-attribution vantrel-platform-events
+  vantrel-desktop-records vantrel-core-updater fmt::fmt Threads::Threads)

@@ -102,9 +102,17 @@ std::shared_ptr<DesktopAppState> DesktopAppState::create(const fs::path& data_ro
   (void)gate.apply_bootstrap_state(clock.unix_seconds_whole(),
                                    {store.has_value(), loaded.settings.onboarding_complete}, *timed_pause);
 
-  return std::shared_ptr<DesktopAppState>(new DesktopAppState(Parts{
+  // Without an open archive there are no semantic services, and a loaded embedder is let go.
+  semantic::SharedSemanticEmbedder embedder = semantic::load_semantic_embedder(semantic::model_directories(data_root));
+  const bool model_loaded = embedder != nullptr;
+  std::optional<archive::ArchiveStore> semantic_archive = store;
+
+  auto state = std::shared_ptr<DesktopAppState>(new DesktopAppState(Parts{
       &clock, data_root, std::move(loaded.settings), std::move(services), std::move(logger), std::move(gate), engaged,
       std::move(app_lock_error), std::move(timed_pause), std::move(exclusions), std::move(store), std::move(failure)}));
+  state->semantic_model_loaded = model_loaded;
+  if (semantic_archive) semantic::install_semantic_services(state->semantic, std::move(*semantic_archive), std::move(embedder));
+  return state;
 }
 
 void DesktopAppState::log(LogLevel level, std::string_view target, std::string_view text) const {
@@ -127,7 +135,10 @@ Result<std::shared_ptr<DesktopAppState>, std::string> bootstrap_desktop_state() 
 }
 
 void start_archive_services(DesktopAppState& state, archive::ArchiveStore store) {
-  state.archive.set(std::move(store));
+  semantic::SharedSemanticEmbedder embedder =
+      semantic::load_semantic_embedder(semantic::model_directories(state.data_root.get()));
+  state.archive.set(store);
+  semantic::install_semantic_services(state.semantic, std::move(store), std::move(embedder));
   state.archive_failure.set(std::nullopt);
   clear_media_caches(*state.media_cache);
   (void)state.recording_gate.mark_archive_ready(state.clock.unix_seconds_whole());

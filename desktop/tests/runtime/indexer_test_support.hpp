@@ -1,7 +1,7 @@
 #pragma once
 // The OCR indexing loop's surroundings as fakes: an archive in memory that records every
-// call, the UI's event sink and a semantic embedder; and a harness that runs the real loop
-// on its thread against them and the stand-in worker.
+// call, and the UI's event sink; and a harness that runs the real loop on its thread against
+// them and the stand-in worker.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -171,29 +171,6 @@ class RecordingEvents final : public UiEventSink {
   std::vector<std::string> events_;
 };
 
-class RecordingEmbedder final : public SemanticEmbedder {
- public:
-  explicit RecordingEmbedder(bool failing, std::vector<std::string>& calls) : failing_(failing), calls_(calls) {}
-  Result<void, MessageError> index_snapshot_text(std::int64_t snapshot_id, const std::vector<ocr::TextRegion>& regions,
-                                                 std::string_view text) override {
-    calls_.push_back("text " + std::to_string(snapshot_id) + " " + std::to_string(regions.size()) + " " +
-                     std::string(text));
-    return outcome();
-  }
-  Result<void, MessageError> embed_app_name(std::string_view bundle_id, std::string_view app_name) override {
-    calls_.push_back("app " + std::string(bundle_id) + " " + std::string(app_name));
-    return outcome();
-  }
-
- private:
-  Result<void, MessageError> outcome() const {
-    if (failing_) return fail(MessageError{"embedder not loaded"});
-    return {};
-  }
-  bool failing_;
-  std::vector<std::string>& calls_;  // read by the test after the loop has ended
-};
-
 // Runs the loop on its thread; finish() stops it the way the runtime stop does and joins it.
 class IndexerHarness : public ::testing::Test {
  protected:
@@ -240,7 +217,7 @@ class IndexerHarness : public ::testing::Test {
   std::atomic<bool> stop{false};
   FakeArchive archive;
   std::shared_ptr<FileLogger> logger;
-  SemanticEmbedderSlot semantic;
+  semantic::SemanticSlot semantic;  // empty: no archive services
   RecordingEvents events;
   ManualClock clock;
   std::thread thread;

@@ -225,29 +225,7 @@ TEST_F(OcrIndexerTest, RuntimeStopEndsTheLoopBetweenFrames) {
   EXPECT_EQ(archive.saves().size(), 1u) << "the frame in flight is finished";
 }
 
-TEST_F(OcrIndexerTest, SemanticFailuresAreIgnoredAndEachAppNameIsEmbeddedOnce) {
-  std::vector<std::string> calls;
-  semantic.embedder = std::make_unique<testing::RecordingEmbedder>(true, calls);
-  archive.add(1, 1, "alpha beta", "exe:editor", "Editor");
-  archive.add(2, 2, "gamma", "exe:editor", "Editor");
-  archive.add(3, 3, "delta", "exe:shell", std::nullopt);
-  archive.add(4, 4, "", std::nullopt, "Nameless");
-  start(words_worker());
-  ASSERT_TRUE(archive.wait_for_lists(2));
-  finish();
-  EXPECT_THAT(calls, ElementsAre("text 4 0 ", "text 3 1 delta", "text 2 1 gamma", "app exe:editor Editor",
-                                 "text 1 2 alpha beta"));
-  EXPECT_EQ(events.events().size(), 4u);
-  std::vector<std::string> warnings;
-  for (const std::string& line : log_lines()) {
-    if (line.starts_with("[WARN]")) warnings.push_back(line);
-  }
-  EXPECT_THAT(warnings, ElementsAre("[WARN] [OCR] Semantic indexing of snapshot id=4 failed: embedder not loaded",
-                                    "[WARN] [OCR] Embedding the app name of exe:editor failed: embedder not loaded"))
-      << "a failure that repeats is logged once";
-}
-
-TEST_F(OcrIndexerTest, WithoutAnEmbedderTheEventStillFollowsEachSave) {
+TEST_F(OcrIndexerTest, WithoutSemanticServicesTheEventStillFollowsEachSave) {
   archive.add(1, 1, "alpha", "exe:editor", "Editor");
   start(words_worker());
   ASSERT_TRUE(archive.wait_for_lists(2));

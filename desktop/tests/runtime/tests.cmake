@@ -7,12 +7,15 @@ set_target_properties(vantrel-fake-ocr-worker PROPERTIES RUNTIME_OUTPUT_DIRECTOR
 file(GLOB runtime_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_test.cpp)
 list(FILTER runtime_tests EXCLUDE REGEX "_x11_test\\.cpp$")
 vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${runtime_tests} LIBS ${VANTREL_MODULE_LIBRARY}
-  vantrel-core-recording)
+  vantrel-core-recording ENVIRONMENT ORT_DYLIB_PATH=${VANTREL_PROGRAM_DIR}/libonnxruntime.so.1)
 target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
   VANTREL_FAKE_WORKER="$<TARGET_FILE:vantrel-fake-ocr-worker>")
 add_dependencies(test-${VANTREL_MODULE_LIBRARY} vantrel-ocr-worker vantrel-fake-ocr-worker)
 # The tests reach the runtime's own parts as well as what it offers the other rooms.
 target_include_directories(test-${VANTREL_MODULE_LIBRARY} PRIVATE ${CMAKE_SOURCE_DIR}/desktop/src/runtime)
+# Semantic services in the loop's tests: the semantic tests' scripted embedder and test models,
+# on the ONNX Runtime library beside the programs.
+target_include_directories(test-${VANTREL_MODULE_LIBRARY} PRIVATE ${CMAKE_SOURCE_DIR}/core/tests/semantic)
 
 # The runtime on this machine's parts: a private X server with openbox and a window, and a
 # private bus on which the test plays UPower, so every run goes through dbus-run-session.

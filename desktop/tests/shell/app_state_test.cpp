@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "scripted_secret_store.hpp"
+#include "semantic_package.hpp"
 #include "shell_test_support.hpp"
 #include "vantrel/common/process.hpp"
 #include "vantrel/platform/startup_registration.hpp"
 #include "vantrel/shell/app_lock_record.hpp"
+#include "vantrel/testing/eventually.hpp"
 #include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
@@ -206,6 +208,51 @@ TEST_F(AppState, TheEphemeralStoreKeepsTheKeyOnlyForItsProcess) {
   EXPECT_EQ(run(), "open\n");
   EXPECT_TRUE(fs::is_regular_file(root() / "vantrel.db"));
   EXPECT_EQ(run(), "closed: stableAuthorityLoss: archive database exists but encryption key is missing\n");
+}
+
+// The semantic slot follows the archive: filled with a hydrating index and the embedder of the
+// data root's package while an archive is open, replaced by every start of archive services.
+TEST_F(AppState, TheSemanticSlotHoldsTheOpenArchivesServicesAndTheDataRootsModel) {
+#ifdef VANTREL_RELEASE_PINS
+  GTEST_SKIP() << "needs a test build (VANTREL_TEST_BUILD=ON), which pins the test tokenizer";
+#endif
+  const vantrel::testing::TempFolder models{"vantrel-state-models"};
+  ASSERT_TRUE(semantic::testing::make_test_models(models.path()));
+  semantic::testing::write_semantic_package(root() / "models" / "semantic", models.path() / "token_table_256.onnx");
+
+  const auto state = start();
+  EXPECT_TRUE(state->semantic_model_loaded);
+  std::shared_ptr<semantic::SemanticVectorIndex> first_index;
+  {
+    const std::shared_lock slot(state->semantic.lock);
+    ASSERT_TRUE(state->semantic.services.has_value());
+    EXPECT_NE(state->semantic.services->embedder, nullptr);
+    EXPECT_EQ(state->semantic.services->capacity, 748425u);
+    first_index = state->semantic.services->index;
+  }
+  EXPECT_TRUE(vantrel::testing::eventually([&] { return first_index->is_complete(); }, std::chrono::seconds(60)));
+
+  // Without the package, the next start of archive services has no embedder; the flag stays.
+  fs::remove_all(root() / "models");
+  std::vector<std::uint8_t> key(32, 9);
+  auto store = archive::create_archive(home_.path() / "other.db", archive::ArchiveKey(key.data(), 32));
+  ASSERT_TRUE(store);
+  start_archive_services(*state, std::move(*store));
+  EXPECT_TRUE(state->semantic_model_loaded);
+  const std::shared_lock slot(state->semantic.lock);
+  ASSERT_TRUE(state->semantic.services.has_value());
+  EXPECT_EQ(state->semantic.services->embedder, nullptr);
+  EXPECT_NE(state->semantic.services->index, first_index);
+  EXPECT_EQ(archive::archive_database_path(state->semantic.services->archive), home_.path() / "other.db");
+}
+
+TEST_F(AppState, WithoutAnOpenArchiveTheSemanticSlotStaysEmpty) {
+  fs::create_directories(root());
+  vantrel::testing::put_text(root() / "vantrel.db", "not an archive");
+  const auto state = start();
+  ASSERT_FALSE(state->archive.get());
+  const std::shared_lock slot(state->semantic.lock);
+  EXPECT_FALSE(state->semantic.services.has_value());
 }
 
 }  // namespace

@@ -7,9 +7,16 @@ set_target_properties(vantrel-test-shell-bootstrap PROPERTIES RUNTIME_OUTPUT_DIR
 
 file(GLOB shell_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_test.cpp)
 list(FILTER shell_tests EXCLUDE REGEX "_secret_service_test\\.cpp$")
-vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${shell_tests} LIBS ${VANTREL_MODULE_LIBRARY})
+vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${shell_tests} LIBS ${VANTREL_MODULE_LIBRARY}
+  ENVIRONMENT ORT_DYLIB_PATH=${VANTREL_PROGRAM_DIR}/libonnxruntime.so.1)
 target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
   VANTREL_SHELL_BOOTSTRAP_PROBE="$<TARGET_FILE:vantrel-test-shell-bootstrap>")
+# Semantic packages of the semantic tests' generated models; their tokenizer is pinned only in
+# test builds.
+target_include_directories(test-${VANTREL_MODULE_LIBRARY} PRIVATE ${CMAKE_SOURCE_DIR}/core/tests/semantic)
+if(NOT VANTREL_TEST_BUILD)
+  target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE VANTREL_RELEASE_PINS=1)
+endif()
 add_dependencies(test-${VANTREL_MODULE_LIBRARY} vantrel-test-shell-bootstrap)
 
 file(GLOB shell_keyring_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_secret_service_test.cpp)

@@ -5,7 +5,7 @@ import { isEditable, useNativeListener } from "./dom/listeners";
 import { DeleteConfirmDialog } from "./menu/DeleteConfirmDialog";
 import { MomentContextMenu } from "./menu/MomentContextMenu";
 import { FramePlayer } from "./player/FramePlayer";
-import { NoteAndLabelDialogs, Popovers } from "./popovers/Popovers";
+import { Dialogs, Popovers } from "./popovers/Popovers";
 import {
   copyFrameImage,
   copyNoteText,
@@ -40,7 +40,7 @@ export function App() {
       </div>
       <TimelineFilmstrip />
       <Popovers />
-      <NoteAndLabelDialogs />
+      <Dialogs />
       <ContextMenu />
       <DeleteConfirmation />
       <ToastView />

@@ -45,6 +45,12 @@ using ChunkBox = std::array<std::uint8_t, 8>;
 // Each value clamped to 0..1 (NaN reads as 0), scaled by 65535 and rounded half away from zero.
 ChunkBox encode_chunk_box(double x, double y, double width, double height);
 
+struct ChunkBoxFractions {
+  double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
+};
+// The four values divided by 65535.
+ChunkBoxFractions decode_chunk_box(const ChunkBox& box);
+
 inline constexpr std::size_t kContentHashBytes = 16;
 using ContentHash = std::array<std::uint8_t, kContentHashBytes>;
 

@@ -24,6 +24,7 @@
 #include "vantrel/recording/timed_pause.hpp"
 #include "vantrel/retention/retention.hpp"
 #include "vantrel/runtime/runtime_shared_state.hpp"
+#include "vantrel/semantic/services.hpp"
 #include "vantrel/shell/app_lock_record.hpp"
 #include "vantrel/shell/archive_opening.hpp"
 #include "vantrel/shell/media_cache.hpp"
@@ -35,9 +36,6 @@
 // Held here, built by their own rooms.
 namespace vantrel::runtime {
 class CaptureRuntime;
-}
-namespace vantrel::semantic {
-struct SemanticServices;
 }
 namespace vantrel::speech {
 class SpeechEngine;
@@ -102,7 +100,8 @@ struct ShellServices {
 
 struct DesktopAppState {
   // Builds the state over `data_root` in its fixed order: data root, settings, start-at-login
-  // state, log, recording gate, app lock, timed pause, exclusions, archive.
+  // state, log, recording gate, app lock, timed pause, exclusions, archive, semantic embedder and,
+  // with an open archive, the semantic services and their hydration.
   static std::shared_ptr<DesktopAppState> create(const std::filesystem::path& data_root, ShellServices services);
 
   DesktopAppState(const DesktopAppState&) = delete;
@@ -129,8 +128,10 @@ struct DesktopAppState {
   Guarded<std::optional<archive::ArchiveStore>> archive;
   Guarded<std::optional<ArchiveOpenFailure>> archive_failure;
 
-  SharedSlot<semantic::SemanticServices> semantic_services;
-  bool semantic_model_loaded = false;
+  // The archive, its vector index and the embedder while the archive is open; searches and the
+  // OCR indexer read it, opening an archive replaces it.
+  semantic::SemanticSlot semantic;
+  bool semantic_model_loaded = false;  // the embedder loaded while the state was built
   SharedSlot<speech::SpeechEngine> speech_engine;
   const std::shared_ptr<MediaCache> media_cache;
   const std::shared_ptr<speech::VoiceRecorder> voice_recorder;
@@ -157,8 +158,9 @@ struct DesktopAppState {
 // when no data root can be found.
 Result<std::shared_ptr<DesktopAppState>, std::string> bootstrap_desktop_state();
 
-// Installs an opened archive: the archive field, the failure cleared, the media caches emptied
-// and the recording gate told the archive is ready.
+// Installs an opened archive: the embedder loaded again, the archive field, new semantic
+// services hydrating in the background, the failure cleared, the media caches emptied and the
+// recording gate told the archive is ready.
 void start_archive_services(DesktopAppState& state, archive::ArchiveStore store);
 
 }  // namespace vantrel::shell

@@ -73,6 +73,14 @@ export const SPEECH_MODEL_IDS: readonly SpeechModelId[] = [
   "whisper-large-v3",
 ];
 
+/** The program's names of its speech models, in catalogue order. */
+export const SPEECH_MODEL_NAMES: Readonly<Record<SpeechModelId, string>> = {
+  "parakeet-ultra": "Parakeet Ultra",
+  "parakeet-tdt-v3": "Parakeet TDT v3",
+  "whisper-large-v3-turbo": "Whisper Large v3 Turbo",
+  "whisper-large-v3": "Whisper Large v3",
+};
+
 export type RecordingMode = "active" | "passive" | "slow" | "ultra";
 export type RecordingQuality = "standard" | "high" | "native";
 export type BatterySaverPolicy = "off" | "throttleOnBattery" | "pauseOnBatteryOrLowPower";

@@ -14,7 +14,8 @@ import type {
   TimelineFilterSpec,
   TimelineFrameSummary,
 } from "../bridge/records";
-import { SPEECH_MODEL_IDS } from "../bridge/records";
+import { SPEECH_MODEL_IDS, SPEECH_MODEL_NAMES } from "../bridge/records";
+import links from "../links/external-links.json";
 import { wavDataUri } from "./wav";
 import type { StoredFrame, World } from "./world";
 
@@ -69,24 +70,20 @@ export function refusedWhileLocked(name: CommandName): boolean {
   return !OPEN_WHILE_LOCKED.has(name);
 }
 
-const SPEECH_CATALOGUE: Record<SpeechModelId, { name: string; detail: string; summary: string }> = {
+const SPEECH_CATALOGUE: Record<SpeechModelId, { detail: string; summary: string }> = {
   "parakeet-ultra": {
-    name: "Parakeet Ultra",
     detail: "25 languages · ~600 MB · Recommended",
     summary: "Fastest local transcription with high accuracy across 25 languages.",
   },
   "parakeet-tdt-v3": {
-    name: "Parakeet TDT v3",
     detail: "25 languages · ~600 MB",
     summary: "NVIDIA's official multilingual Parakeet model for 25 European languages.",
   },
   "whisper-large-v3-turbo": {
-    name: "Whisper Large v3 Turbo",
     detail: "99 languages · ~630 MB",
     summary: "OpenAI Whisper v3 Turbo for 99 languages including Asian and RTL scripts.",
   },
   "whisper-large-v3": {
-    name: "Whisper Large v3",
     detail: "99 languages · ~625 MB",
     summary: "Full OpenAI Whisper Large v3 architecture for maximum multilingual accuracy.",
   },
@@ -540,12 +537,20 @@ export const HANDLERS: { [N in CommandName]: Handler<N> } = {
   open_logs_folder: () => "/home/user/VantrelData/logs",
   open_data_folder: () => "/home/user/VantrelData",
   open_external_link: (_ctx, a) => {
-    if (!String(a.url).startsWith("https://")) throw new MockFailure("Blocked disallowed external URL");
+    let allowed = false;
+    try {
+      const url = new URL(String(a.url));
+      allowed = url.protocol === "https:" && url.username === "" && url.password === "" && links.hosts.includes(url.hostname);
+    } catch {
+      allowed = false;
+    }
+    if (!allowed) throw new MockFailure("Blocked disallowed external URL");
     return null;
   },
   list_speech_models_status: (ctx) =>
     SPEECH_MODEL_IDS.map((id) => ({
       id,
+      name: SPEECH_MODEL_NAMES[id],
       ...SPEECH_CATALOGUE[id],
       installed: ctx.world.installedModels.has(id),
       selected: ctx.world.settings.speechModel === id,

@@ -7,6 +7,7 @@ import { useVoicePlayer } from "../audio/useVoicePlayer";
 import { clockDuration, spokenDuration } from "../format/durations";
 import { longDayTime } from "../format/time";
 import { useShell, useShellState } from "../shell/useShell";
+import { ConfirmBanner } from "../ui/ConfirmBanner";
 import { Dialog, DialogHeader } from "../ui/Dialog";
 import { Play, Stop } from "../ui/glyphs";
 
@@ -167,19 +168,16 @@ export function NoteEditorDialog() {
               {error}
             </div>
           )}
-          {prompt ? (
-            <div className="vx-banner is-warning" role="alert">
-              <span>Discard your unsaved note?</span>
-              <span className="vx-banner-actions">
-                <button type="button" className="vx-button is-critical" onClick={close}>
-                  Discard
-                </button>
-                <button type="button" className="vx-button" onClick={() => setPrompt(false)}>
-                  Keep Editing
-                </button>
-              </span>
-            </div>
-          ) : null}
+          {prompt && (
+            <ConfirmBanner tone="warning" message="Discard your unsaved note?">
+              <button type="button" className="vx-button is-critical" onClick={close}>
+                Discard
+              </button>
+              <button type="button" className="vx-button" onClick={() => setPrompt(false)}>
+                Keep Editing
+              </button>
+            </ConfirmBanner>
+          )}
           <div className="vx-dialog-buttons">
             <span className="vx-muted vx-dialog-hint">Ctrl+Enter to save</span>
             <button type="button" className="vx-button" onClick={askClose}>

@@ -1,10 +1,13 @@
-// The open popover, and the dialogs that the popovers, menus and keys open.
+// The open popover, the dialogs that popovers, menus and keys open, and the guided tour.
+import { InsightsDialog } from "../insights/InsightsDialog";
 import { LabelEditorDialog } from "../labels/LabelEditorDialog";
 import { LabelsPopover } from "../labels/LabelsPopover";
 import { NoteEditorDialog } from "../notes/NoteEditorDialog";
 import { NotesPopover } from "../notes/NotesPopover";
 import { NoteViewerDialog } from "../notes/NoteViewerDialog";
+import { SettingsDialog } from "../settings/SettingsDialog";
 import { useShellState } from "../shell/useShell";
+import { GuidedTourOverlay } from "../tour/GuidedTourOverlay";
 import { AppFilterPopover } from "./AppFilterPopover";
 import { ExcludeAppsPopover } from "./ExcludeAppsPopover";
 import { JumpToNowPopover } from "./JumpToNowPopover";
@@ -38,17 +41,20 @@ export function Popovers() {
   }
 }
 
-export function NoteAndLabelDialogs() {
+export function Dialogs() {
   const modal = useShellState((s) => s.modal);
   const labelEditor = useShellState((s) => s.labelEditor !== null);
   const viewer = useShellState((s) => s.viewedNote?.id ?? null);
   const timedPause = useShellState((s) => s.timedPauseDialog);
   return (
     <>
+      {modal === "settings" && <SettingsDialog />}
+      {modal === "insights" && <InsightsDialog />}
       {(modal === "note" || modal === "voice") && <NoteEditorDialog />}
       {labelEditor && <LabelEditorDialog />}
       {viewer !== null && <NoteViewerDialog key={viewer} />}
       {timedPause && <TimedPauseDialog />}
+      <GuidedTourOverlay />
     </>
   );
 }

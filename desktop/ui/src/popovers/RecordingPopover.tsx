@@ -3,6 +3,7 @@ import { useState } from "react";
 import { clockTime } from "../format/time";
 import { ATTRIBUTION_FALLBACK } from "../shell/BannerStrip";
 import { useShell, useShellState } from "../shell/useShell";
+import { ConfirmBanner } from "../ui/ConfirmBanner";
 import { AnchoredPopover } from "./AnchoredPopover";
 import { SectionTitle, usePopoverClose } from "./parts";
 import { cancelTimedPause, extendTimedPause, startTimedPause, toggleRecordingPause } from "./recordingActions";
@@ -100,34 +101,31 @@ export function RecordingPopover() {
         </button>
       </div>
       {pending !== null && (
-        <div className="vx-banner is-warning" role="alert">
-          <span>A Timed Pause is already active</span>
-          <span className="vx-banner-actions">
-            <button
-              type="button"
-              className="vx-button"
-              onClick={() => {
-                void startTimedPause(shell, pending);
-                close();
-              }}
-            >
-              Replace
-            </button>
-            <button
-              type="button"
-              className="vx-button"
-              onClick={() => {
-                void extendTimedPause(shell, pending);
-                close();
-              }}
-            >
-              Extend +{pending}m
-            </button>
-            <button type="button" className="vx-button" onClick={() => setPending(null)}>
-              Keep
-            </button>
-          </span>
-        </div>
+        <ConfirmBanner tone="warning" message="A Timed Pause is already active">
+          <button
+            type="button"
+            className="vx-button"
+            onClick={() => {
+              void startTimedPause(shell, pending);
+              close();
+            }}
+          >
+            Replace
+          </button>
+          <button
+            type="button"
+            className="vx-button"
+            onClick={() => {
+              void extendTimedPause(shell, pending);
+              close();
+            }}
+          >
+            Extend +{pending}m
+          </button>
+          <button type="button" className="vx-button" onClick={() => setPending(null)}>
+            Keep
+          </button>
+        </ConfirmBanner>
       )}
       {attribution.capability === "unavailable" && (
         <div className="vx-banner is-warning">{attribution.unavailableReason ?? ATTRIBUTION_FALLBACK}</div>

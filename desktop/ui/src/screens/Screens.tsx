@@ -1,7 +1,9 @@
 // The full-screen views that stand over the main shell, as the runtime snapshot decides.
 import { chooseScreen } from "../shell/screen";
 import { useShellState } from "../shell/useShell";
-import { ProductIcon } from "../ui/ProductIcon";
+import { LockScreen } from "./LockScreen";
+import { OnboardingDialog } from "./OnboardingDialog";
+import { RecoveryScreen } from "./RecoveryScreen";
 
 export function Screens() {
   const recoveryMode = useShellState((s) => s.snapshot.databaseRecoveryMode);
@@ -10,17 +12,9 @@ export function Screens() {
   const screen = chooseScreen({ databaseRecoveryMode: recoveryMode, onboardingComplete, appLockLocked: locked });
   return (
     <>
-      {screen.onboarding && (
-        <div className="vx-modal-backdrop">
-          <div className="vx-modal" role="dialog" aria-modal="true" aria-label="Vantrel Setup" />
-        </div>
-      )}
-      {screen.lock && (
-        <div className="vx-fullscreen" role="dialog" aria-modal="true" aria-label="Vantrel Locked">
-          <ProductIcon />
-        </div>
-      )}
-      {screen.recovery && <div className="vx-fullscreen" role="dialog" aria-modal="true" aria-label="Archive Recovery" />}
+      {screen.onboarding && <OnboardingDialog />}
+      {screen.lock && <LockScreen />}
+      {screen.recovery && <RecoveryScreen />}
     </>
   );
 }

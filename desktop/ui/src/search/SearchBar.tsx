@@ -2,6 +2,7 @@
 // stepper, and "Done".
 import type { SearchMode } from "../bridge/records";
 import { useShell, useShellState } from "../shell/useShell";
+import { Choice } from "../ui/Choice";
 import { ChevronLeft, ChevronRight } from "../ui/glyphs";
 import { matchNumber, shortQueryHint } from "./rules";
 
@@ -66,21 +67,7 @@ export function SearchBar() {
 
   return (
     <div className="vx-search-bar" role="region" aria-label="Search options">
-      <div className="vx-segmented" role="radiogroup" aria-label="Search mode">
-        {MODES.map((m) => (
-          <button
-            key={m.id}
-            type="button"
-            role="radio"
-            aria-checked={mode === m.id}
-            className={mode === m.id ? "is-selected" : ""}
-            title={m.title}
-            onClick={() => shell.update({ searchMode: m.id })}
-          >
-            {m.label}
-          </button>
-        ))}
-      </div>
+      <Choice label="Search mode" options={MODES} value={mode} onChoose={(id) => shell.update({ searchMode: id })} />
       {showHint && (
         <span className="vx-search-hint" role="status">
           {modelReady ? "Showing exact matches while Meaning index prepares." : "Exact Match active until on-device Meaning model is installed."}

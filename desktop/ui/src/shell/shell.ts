@@ -88,6 +88,8 @@ export class Shell {
   private readonly teardown: (() => void)[] = [];
   private stopped = false;
   private impactSeq = 0;
+  private insightsSeq = 0;
+  private onboardedHere = false;
   readonly temporal: TemporalContextRunner;
   /** The one voice-note player of the page. */
   readonly voice = new VoicePlayer((noteId) => this.call("read_voice_note_wav_data_uri", { noteId }));
@@ -238,10 +240,21 @@ export class Shell {
     }
   }
 
+  /**
+   * The user finished onboarding in this run: later snapshots that still report it incomplete
+   * (its saving failed) do not hold the user in the dialog again.
+   */
+  markOnboarded(): void {
+    this.onboardedHere = true;
+    this.mergeSnapshot({ onboardingComplete: true });
+  }
+
   /** Merges an answered snapshot key by key and follows its lock counters. */
   mergeSnapshot(answer: Partial<RuntimeContractSnapshot>): void {
     this.update((s) => {
-      const patch: Partial<ShellState> = { snapshot: { ...s.snapshot, ...answer } };
+      const snapshot = { ...s.snapshot, ...answer };
+      if (this.onboardedHere) snapshot.onboardingComplete = true;
+      const patch: Partial<ShellState> = { snapshot };
       if (typeof answer.appLockFailedAttempts === "number") {
         patch.remainingAttempts = Math.max(0, 10 - answer.appLockFailedAttempts);
       }
@@ -336,6 +349,7 @@ export class Shell {
 
   async loadInsights(period: InsightsPeriod, startUnix?: number, endUnix?: number): Promise<void> {
     const epoch = this.lockEpoch;
+    const seq = ++this.insightsSeq;
     this.update((s) => ({ insights: { ...s.insights, period, loading: true, error: null } }));
     let change: Partial<ShellState["insights"]>;
     try {
@@ -348,7 +362,7 @@ export class Shell {
     } catch (error) {
       change = { error: errorText(error) };
     }
-    if (epoch !== this.lockEpoch || this.state.insights.period !== period) return;
+    if (epoch !== this.lockEpoch || seq !== this.insightsSeq) return;
     this.update((s) => ({ insights: { ...s.insights, ...change, loading: false } }));
   }
 

@@ -176,11 +176,12 @@ describe("zooming and panning", () => {
     await page.keyboard.type("invoice");
     const highlight = page.locator(".vx-highlight-box");
     await highlight.waitFor();
-    const frame = (await frameWrap(page).boundingBox())!;
-    const box = (await highlight.boundingBox())!;
-    expect((box.x - frame.x) / frame.width).toBeCloseTo(0.1, 2);
-    expect((box.y - frame.y) / frame.height).toBeCloseTo(0.1, 2);
-    expect(box.width / frame.width).toBeCloseTo(0.2, 2);
-    expect(box.height / frame.height).toBeCloseTo(0.1, 2);
+    const placement = async () => {
+      const frame = (await frameWrap(page).boundingBox())!;
+      const box = (await highlight.boundingBox())!;
+      const unit = (v: number) => Math.round(v * 100) / 100;
+      return [unit((box.x - frame.x) / frame.width), unit((box.y - frame.y) / frame.height), unit(box.width / frame.width), unit(box.height / frame.height)];
+    };
+    await expect.poll(placement).toEqual([0.1, 0.1, 0.2, 0.1]);
   });
 });
