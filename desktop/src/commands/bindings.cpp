@@ -4,6 +4,7 @@
 #include "vantrel/context/app_context.hpp"
 #include "vantrel/platform/http.hpp"
 #include "vantrel/records/events.hpp"
+#include "vantrel/semantic/services.hpp"
 #include "vantrel/shell/annotation_commands.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
@@ -83,8 +84,7 @@ void bind_backups(CommandOperations& ops, const State& state) {
   ops.restore_backup = [state](AppHandle app, const std::string& backup_path, const std::string& key_path) {
     const backup::RestoreFollowUp follow_up{
         .clear_media_caches = [state, app] { shell::clear_media_caches(*state->media_cache, app.host); },
-        // The semantic index is re-hydrated once semantic search keeps one.
-        .rehydrate_semantic_index = {},
+        .rehydrate_semantic_index = [state] { semantic::refresh_semantic_index(state->semantic); },
     };
     return backup::restore_backup_blocking(state->archive.get(), backup_path, key_path, follow_up);
   };

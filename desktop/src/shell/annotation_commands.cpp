@@ -5,6 +5,7 @@
 
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/common/text.hpp"
+#include "vantrel/semantic/services.hpp"
 #include "vantrel/shell/command_guard.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/media_cache.hpp"
@@ -113,8 +114,9 @@ Result<archive::SnapshotDeletionImpact, std::string> handle_get_snapshot_deletio
 }
 
 void purge_deleted_snapshot_media(const DesktopAppState& state, const std::vector<std::string>& audio_filenames,
-                                  [[maybe_unused]] bool refresh_semantic) {
+                                  bool refresh_semantic) {
   remove_voice_audio_files(state, audio_filenames);
+  if (refresh_semantic) semantic::refresh_semantic_index(state.semantic);
 }
 
 }  // namespace vantrel::shell

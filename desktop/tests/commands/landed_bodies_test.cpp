@@ -312,10 +312,9 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
   EXPECT_EQ(call("verify_app_lock_passcode", R"({"passcode":"2468"})").body.substr(0, 16), R"({"unlocked":true)");
   EXPECT_FALSE(state_->app_lock_engaged.get());
 
-  const auto open = state_->archive.get();
-  state_->archive.set(std::nullopt);
+  const auto open = shell::testing::close_archive(*state_);
   run_column("closed", rows, &GuardRow::closed, usual_answers);
-  state_->archive.set(open);
+  shell::start_archive_services(*state_, *open);
   EXPECT_EQ(archive_content(), content);
 }
 

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 
 #include "vantrel/platform/biometric.hpp"
 #include "vantrel/shell/app_state.hpp"
@@ -20,6 +23,18 @@ inline ShellServices services_with(std::shared_ptr<platform::SecretStore> secret
   services.audio_input = std::make_shared<vantrel::testing::ScriptedAudioSource>(vantrel::testing::ScriptedAudioSource::Script{});
   services.clock = clock;
   return services;
+}
+
+// What closing the archive leaves: no archive and an empty semantic slot. Returns the store
+// that was open, to put back with start_archive_services.
+inline std::optional<archive::ArchiveStore> close_archive(DesktopAppState& state) {
+  std::optional<archive::ArchiveStore> open = state.archive.get();
+  {
+    const std::unique_lock slot(state.semantic.lock);
+    state.semantic.services.reset();
+  }
+  state.archive.set(std::nullopt);
+  return open;
 }
 
 // Points the user's XDG folders below `home`, so start at login and the data folder are the test's.

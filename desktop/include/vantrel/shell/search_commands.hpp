@@ -13,12 +13,11 @@
 
 namespace vantrel::shell {
 
-inline constexpr std::string_view kSearchServiceUnavailable = "Search service unavailable";
-
 // The search in the mode `mode` names ("exact" or "meaning" in any ASCII letter case, anything
 // else the combined mode) under the filter (none: the empty filter), with each hit's frame read
 // back oldest first; a failure there leaves the frames empty. Refused while the app lock is
-// engaged, before anything else; "Search service unavailable" without a search service.
+// engaged, before anything else; "Search service unavailable" while the semantic slot is empty
+// (no archive open).
 Result<records::SearchResults, std::string> handle_search_timeline(const DesktopAppState& state, std::string_view query,
                                                                    std::string_view mode, std::uint64_t limit,
                                                                    const std::optional<archive::TimelineFilterSpec>& filter);
