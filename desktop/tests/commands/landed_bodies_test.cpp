@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "recording_host.hpp"
 #include "shell_test_support.hpp"
 #include "ui_loop.hpp"
 #include "vantrel/archive/labels.hpp"
@@ -28,39 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the commands ask of the window system: here only the events, recorded.
-class RecordingHost final : public shell::Host {
- public:
-  void post_to_ui(std::function<void()> task) override { task(); }
-  bool emit(std::string_view event, std::string payload_json) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::string(event) + " " + payload_json);
-    return false;  // as if no page listened: the commands must not care
-  }
-  void show_main_window() override {}
-  void hide_main_window() override {}
-  void unminimise_main_window() override {}
-  void focus_main_window() override {}
-  void center_main_window() override {}
-  void set_main_window_size(int, int) override {}
-  [[nodiscard]] bool is_main_window_visible() const override { return true; }
-  [[nodiscard]] bool is_main_window_minimised() const override { return false; }
-  void bring_main_window_to_front() override {}
-  [[nodiscard]] std::optional<shell::MonitorGeometry> main_window_monitor() const override { return std::nullopt; }
-  void set_tray_menu(const shell::TrayMenu&) override {}
-  void clear_web_view_caches() override { ++cleared_web_caches; }
-  void exit_with_code(int) override {}
-
-  std::vector<std::string> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::atomic<int> cleared_web_caches{0};
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> events_;
-};
+using shell::testing::RecordingHost;
 
 // An update server with nothing published.
 class NothingPublished final : public platform::HttpTransport {

@@ -119,7 +119,7 @@ TEST_F(AnnotationCommands, DeletingAnUnknownMomentAnswersFalseAndTouchesNothing)
   fill_media_caches();
   EXPECT_EQ(handle_delete_snapshot(*state_, &host_, "1800000000_missing.webp"), false);
   EXPECT_EQ(cached_entries(), 2u);
-  EXPECT_EQ(host_.web_view_cache_clears.load(), 0);
+  EXPECT_EQ(host_.cleared_web_caches.load(), 0);
 }
 
 TEST_F(AnnotationCommands, DeletingAMomentTakesItsOnlyNotesAudioAndEmptiesTheCaches) {
@@ -136,7 +136,7 @@ TEST_F(AnnotationCommands, DeletingAMomentTakesItsOnlyNotesAudioAndEmptiesTheCac
   EXPECT_FALSE(fs::exists(audio_folder() / "only.vtaudio"));
   EXPECT_TRUE(fs::exists(audio_folder() / "shared.vtaudio")) << "its note still hangs on another moment";
   EXPECT_EQ(cached_entries(), 0u);
-  EXPECT_EQ(host_.web_view_cache_clears.load(), 1);
+  EXPECT_EQ(host_.cleared_web_caches.load(), 1);
   EXPECT_EQ(handle_list_notes(*state_, 200).value().size(), 1u);
   EXPECT_TRUE(handle_get_snapshot_deletion_impact(*state_, "1800000000_a.webp").value().notes.empty());
 }

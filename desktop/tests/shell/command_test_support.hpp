@@ -1,45 +1,23 @@
 #pragma once
 // What the tests of the command bodies stand on: the program's state over a real SQLCipher
 // archive keyed from a scripted secret store, frames stored through the archive's own writes,
-// and a host that only counts what it was asked to do.
+// and a host that records what it was asked to do.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "recording_host.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/shell/app_state.hpp"
-#include "vantrel/shell/host.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::shell::testing {
-
-class CountingHost final : public Host {
- public:
-  void post_to_ui(std::function<void()> task) override { task(); }
-  bool emit(std::string_view, std::string) override { return true; }
-  void show_main_window() override {}
-  void hide_main_window() override {}
-  void unminimise_main_window() override {}
-  void focus_main_window() override {}
-  void center_main_window() override {}
-  void set_main_window_size(int, int) override {}
-  [[nodiscard]] bool is_main_window_visible() const override { return true; }
-  [[nodiscard]] bool is_main_window_minimised() const override { return false; }
-  void bring_main_window_to_front() override {}
-  [[nodiscard]] std::optional<MonitorGeometry> main_window_monitor() const override { return std::nullopt; }
-  void set_tray_menu(const TrayMenu&) override {}
-  void clear_web_view_caches() override { ++web_view_cache_clears; }
-  void exit_with_code(int) override {}
-
-  std::atomic<int> web_view_cache_clears{0};
-};
 
 class ArchiveCommandTest : public ::testing::Test {
  protected:
@@ -75,7 +53,7 @@ class ArchiveCommandTest : public ::testing::Test {
 
   vantrel::testing::TempFolder home_{"vantrel-commands"};
   std::shared_ptr<DesktopAppState> state_;
-  CountingHost host_;
+  RecordingHost host_;
 };
 
 }  // namespace vantrel::shell::testing
