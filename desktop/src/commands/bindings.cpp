@@ -2,15 +2,22 @@
 
 #include "vantrel/backup/tasks.hpp"
 #include "vantrel/context/app_context.hpp"
+#include "vantrel/platform/attribution.hpp"
+#include "vantrel/platform/desktop_entry.hpp"
 #include "vantrel/platform/http.hpp"
+#include "vantrel/platform/picker.hpp"
 #include "vantrel/records/events.hpp"
 #include "vantrel/semantic/services.hpp"
 #include "vantrel/shell/annotation_commands.hpp"
+#include "vantrel/shell/app_exclusions.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/media_cache.hpp"
+#include "vantrel/shell/recording_pause.hpp"
+#include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/shell/search_commands.hpp"
+#include "vantrel/shell/settings_commands.hpp"
 #include "vantrel/shell/timeline_commands.hpp"
 #include "vantrel/updater/update_check.hpp"
 
@@ -32,10 +39,6 @@ shell::TrayRefresh tray_refresh(const Op<void(AppHandle)>& refresh_tray, AppHand
 }
 
 void bind_state_reads(CommandOperations& ops, const State& state) {
-  ops.get_settings_state = [state] { return state->settings.get(); };
-  ops.get_timed_pause_state = [state] {
-    return records::build_timed_pause_state(*state->timed_pause, state->clock.unix_seconds_whole());
-  };
   ops.list_speech_models_status = [state] {
     return records::build_speech_model_catalogue(state->data_root.get() / "models" / "speech",
                                                  state->settings.read([](const auto& s) { return s.speech_model; }));
@@ -45,6 +48,46 @@ void bind_state_reads(CommandOperations& ops, const State& state) {
     state->voice_recorder->discard_voice_capture();
     return Nothing{};
   };
+}
+
+// The runtime snapshot, the settings, onboarding and the two kinds of pause.
+void bind_recording_state(CommandOperations& ops, const State& state) {
+  ops.get_runtime_contract_snapshot = [state] { return shell::build_runtime_contract_snapshot(*state); };
+  ops.toggle_recording_pause = [state](AppHandle app) { return shell::handle_toggle_recording_pause(app.host, *state); };
+  ops.set_onboarding_complete = [state](AppHandle app, bool complete) {
+    return shell::handle_set_onboarding_complete(app.host, *state, complete);
+  };
+  ops.get_settings_state = [state] { return shell::handle_get_settings_state(*state); };
+  ops.update_recording_settings = [state](const shell::RecordingSettingsPatch& patch) {
+    return shell::handle_update_recording_settings(*state, patch);
+  };
+  ops.get_timed_pause_state = [state] { return shell::handle_get_timed_pause_state(*state); };
+  ops.start_timed_pause = [state](AppHandle app, std::uint32_t minutes) {
+    return shell::handle_start_timed_pause(app.host, *state, minutes);
+  };
+  ops.extend_timed_pause = [state](AppHandle app, std::uint32_t extra_minutes) {
+    return shell::handle_extend_timed_pause(app.host, *state, extra_minutes);
+  };
+  ops.cancel_timed_pause = [state](AppHandle app) { return shell::handle_cancel_timed_pause(app.host, *state); };
+}
+
+// The exclusions, and the applications to choose from: one picker keeps its catalogue of
+// installed applications between calls; without a display nothing counts as running.
+void bind_exclusions(CommandOperations& ops, const State& state) {
+  ops.list_app_exclusions = [state] { return shell::handle_list_app_exclusions(*state); };
+  ops.add_app_exclusion = [state](const std::string& id) { return shell::handle_add_app_exclusion(*state, id); };
+  ops.remove_app_exclusion = [state](const std::string& id) { return shell::handle_remove_app_exclusion(*state, id); };
+  ops.clear_all_app_exclusions = [state] { return shell::handle_clear_all_app_exclusions(*state); };
+  ops.set_timed_app_exclusion = [state](const std::string& id, const std::string& name, std::uint32_t minutes) {
+    return shell::handle_set_timed_app_exclusion(*state, id, name, minutes);
+  };
+  ops.extend_timed_app_exclusion = [state](const std::string& id, std::uint32_t minutes) {
+    return shell::handle_extend_timed_app_exclusion(*state, id, minutes);
+  };
+  auto attributor = platform::make_foreground_attributor(state->clock);
+  auto picker = std::make_shared<platform::ApplicationPicker>(attributor ? *attributor : nullptr, state->clock,
+                                                              platform::application_entry_roots);
+  ops.list_excludable_apps = [state, picker] { return shell::handle_list_excludable_apps(*state, *picker); };
 }
 
 void bind_app_lock(CommandOperations& ops, const State& state) {
@@ -171,6 +214,8 @@ void bind_update_check(CommandOperations& ops, const State& state) {
 CommandOperations landed_command_operations(State state) {
   CommandOperations ops;
   bind_state_reads(ops, state);
+  bind_recording_state(ops, state);
+  bind_exclusions(ops, state);
   bind_app_lock(ops, state);
   bind_backups(ops, state);
   bind_annotations(ops, state);

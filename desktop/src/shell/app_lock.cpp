@@ -85,14 +85,15 @@ Result<AppLockConfigurationV2, std::string> load_app_lock_state(const DesktopApp
   return std::move(*record);
 }
 
-bool app_lock_enabled(DesktopAppState& state) {
+Result<AppLockConfigurationV2, std::string> refresh_app_lock_state(DesktopAppState& state) {
   auto record = load_app_lock_state(state);
-  if (!record) {
-    state.app_lock_configuration_error.set(record.error());
-    return true;
-  }
-  state.app_lock_configuration_error.set(std::nullopt);
-  return record->method != AppLockMethod::Disabled;
+  state.app_lock_configuration_error.set(record ? std::nullopt : std::optional<std::string>(record.error()));
+  return record;
+}
+
+bool app_lock_enabled(DesktopAppState& state) {
+  const auto record = refresh_app_lock_state(state);
+  return !record || record->method != AppLockMethod::Disabled;
 }
 
 bool engage_app_lock(DesktopAppState& state) {

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <system_error>
 
+#include "environment.hpp"
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/platform/xdg.hpp"
@@ -16,13 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMaxPointerBytes = 64 * 1024;
-
-// A variable's value when it is set and valid UTF-8.
-std::optional<std::string> utf8_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
 
 }  // namespace
 
@@ -70,10 +63,14 @@ Result<void, std::string> write_data_root_pointer(const fs::path& root) {
   return {};
 }
 
+std::optional<fs::path> data_root_variable() {
+  auto value = utf8_variable("VANTREL_DATA_ROOT");
+  if (!value || trim_white_space(*value).empty()) return std::nullopt;
+  return fs::path(std::move(*value));
+}
+
 Result<fs::path, std::string> choose_data_root() {
-  if (auto value = utf8_variable("VANTREL_DATA_ROOT"); value && !trim_white_space(*value).empty()) {
-    return fs::path(*value);
-  }
+  if (auto chosen = data_root_variable()) return *chosen;
   if (auto moved = resolve_data_root()) return *moved;
   return default_data_root();
 }

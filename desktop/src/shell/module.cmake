@@ -1,3 +1,4 @@
-vantrel_desktop_module(shell DEPS vantrel-desktop-runtime vantrel-desktop-records vantrel-core-common vantrel-core-archive vantrel-core-semantic
-  vantrel-core-recording vantrel-core-retention vantrel-core-speech vantrel-core-updater vantrel-platform-secrets vantrel-platform-biometric
-  vantrel-platform-http vantrel-platform-audio vantrel-platform-system vantrel-platform-xdg fmt::fmt Threads::Threads)
+vantrel_desktop_module(shell DEPS vantrel-desktop-runtime vantrel-desktop-records vantrel-core-common vantrel-core-archive
+  vantrel-core-recording vantrel-core-retention vantrel-core-speech vantrel-core-semantic vantrel-core-backup
+  vantrel-core-updater vantrel-platform-secrets vantrel-platform-biometric vantrel-platform-http vantrel-platform-audio
+  vantrel-platform-system vantrel-platform-xdg vantrel-platform-picker vantrel-platform-events fmt::fmt Threads::Threads)

@@ -21,6 +21,7 @@
 #include "vantrel/platform/secrets.hpp"
 #include "vantrel/records/events.hpp"
 #include "vantrel/shell/app_lock.hpp"
+#include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
@@ -92,20 +93,16 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::vector<std::string> unbound = catalogue_.unbound;
   std::sort(unbound.begin(), unbound.end());
   EXPECT_EQ(unbound, (std::vector<std::string>{
-                         "add_app_exclusion", "apply_retention_cleanup", "cancel_timed_pause",
-                         "clear_all_app_exclusions", "clear_all_logs", "copy_frame_image", "download_speech_model",
-                         "execute_app_lock_nuclear_reset", "extend_timed_app_exclusion", "extend_timed_pause", "finish_smoke_e2e",
-                         "get_activity_insights", "get_runtime_contract_snapshot", "get_storage_counters",
-                         "hide_main_window", "install_verified_update", "list_app_exclusions",
-                         "list_excludable_apps", "lock_app_now", "move_archive_location", "open_current_log",
-                         "open_data_folder", "open_external_link", "open_logs_folder", "pick_backup_file",
-                         "pick_folder", "pick_key_file", "prefetch_thumbnails", "preview_retention_cleanup",
-                         "quick_clean_history", "quit_app", "read_recent_logs", "read_voice_note_wav_data_uri",
-                         "remove_app_exclusion", "remove_speech_model", "repair_and_reset_archive",
-                         "retry_open_archive", "run_idle_maintenance", "save_frame_image_as",
-                         "set_onboarding_complete", "set_timed_app_exclusion", "start_timed_pause",
-                         "start_voice_recording", "stop_voice_recording", "toggle_recording_pause",
-                         "update_recording_settings", "use_default_archive_location"}));
+                         "apply_retention_cleanup", "clear_all_logs", "copy_frame_image", "download_speech_model",
+                         "execute_app_lock_nuclear_reset", "finish_smoke_e2e", "get_activity_insights",
+                         "get_storage_counters", "hide_main_window", "install_verified_update", "lock_app_now",
+                         "move_archive_location", "open_current_log", "open_data_folder", "open_external_link",
+                         "open_logs_folder", "pick_backup_file", "pick_folder", "pick_key_file",
+                         "prefetch_thumbnails", "preview_retention_cleanup", "quick_clean_history", "quit_app",
+                         "read_recent_logs", "read_voice_note_wav_data_uri", "remove_speech_model",
+                         "repair_and_reset_archive", "retry_open_archive", "run_idle_maintenance",
+                         "save_frame_image_as", "start_voice_recording", "stop_voice_recording",
+                         "use_default_archive_location"}));
 }
 
 // What a command answers in one column of the guard table: a given answer, the answer it gives
@@ -275,6 +272,37 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
   EXPECT_TRUE(state_->app_lock_engaged.get());
   EXPECT_EQ(archive_content(), content);
 
+  // The recording state, settings, pause and exclusion rows; the snapshot is the locked one.
+  ASSERT_TRUE(state_->exclusions->list_exclusions().empty());
+  const std::string snapshot = records::to_json_text(shell::build_runtime_contract_snapshot(*state_));
+  const std::vector<GuardRow> recording_rows = {
+      {"get_runtime_contract_snapshot", "{}", is(value(snapshot)), {}, {}},
+      {"toggle_recording_pause", "{}", is(value(snapshot)), {}, {}},
+      {"update_recording_settings", R"({"patch":{"guidedTourCompleted":true}})", locked, {}, {}},
+      {"update_recording_settings", R"({"patch":[]})",
+       is(error("invalid args `patch` for command `update_recording_settings`: expected a JSON object")), {}, {}},
+      {"start_timed_pause", R"({"minutes":15})", locked, {}, {}},
+      {"start_timed_pause", R"({"minutes":"15"})",
+       is(error("invalid args `minutes` for command `start_timed_pause`: expected an unsigned 32-bit integer, found a "
+                "string")),
+       {}, {}},
+      {"extend_timed_pause", R"({"extraMinutes":5})", locked, {}, {}},
+      {"cancel_timed_pause", "{}", locked, {}, {}},
+      {"list_app_exclusions", "{}", is(value("[]")), {}, {}},
+      {"add_app_exclusion", R"({"canonicalId":"exe:bank"})", locked, {}, {}},
+      {"remove_app_exclusion", R"({"canonicalId":"exe:bank"})", locked, {}, {}},
+      {"set_timed_app_exclusion", R"({"canonicalId":"exe:bank","displayName":"Bank","durationMinutes":5})", locked,
+       {}, {}},
+      {"extend_timed_app_exclusion", R"({"canonicalId":"exe:bank","extraMinutes":5})", locked, {}, {}},
+      {"clear_all_app_exclusions", "{}", locked, {}, {}},
+      {"list_excludable_apps", "{}", is(value("[]")), {}, {}},
+  };
+  run_column("locked", recording_rows, &GuardRow::locked, usual_answers);
+  EXPECT_FALSE(state_->settings.get().guided_tour_completed);
+  EXPECT_FALSE(state_->timed_pause->current());
+  EXPECT_TRUE(state_->exclusions->list_exclusions().empty());
+  EXPECT_TRUE(host_.events().empty()) << "no change, no event";
+
   const CommandAnswer wrong = call("verify_app_lock_passcode", R"({"passcode":"1357"})");
   ASSERT_TRUE(wrong.ok) << wrong.body;
   EXPECT_NE(wrong.body.find(R"("unlocked":false)"), std::string::npos) << wrong.body;
@@ -309,6 +337,22 @@ TEST_F(LandedBodies, TimelineAndMomentCommandsTakeTheLayersDefaultsAndTheHost) {
   EXPECT_EQ(call("delete_snapshot", R"({"filename":"1700000060_000002.webp"})"), value("true"));
   EXPECT_EQ(host_.cleared_web_caches.load(), 1) << "the page's images of the moment go with it";
   EXPECT_EQ(call("preview_backup_count"), value("2"));
+}
+
+TEST_F(LandedBodies, APauseAnExclusionAndOnboardingGoThroughTheCommands) {
+  ASSERT_EQ(call("set_onboarding_complete", R"({"complete":true})").ok, true);
+  const CommandAnswer paused = call("start_timed_pause", R"({"minutes":15})");
+  ASSERT_TRUE(paused.ok) << paused.body;
+  EXPECT_NE(paused.body.find(R"("active":true)"), std::string::npos) << paused.body;
+  EXPECT_TRUE(fs::is_regular_file(state_->data_root.get() / "timed_pause.json"));
+  const CommandAnswer snapshot = call("get_runtime_contract_snapshot");
+  EXPECT_NE(snapshot.body.find(R"("recordingState":"paused")"), std::string::npos) << snapshot.body;
+
+  EXPECT_EQ(call("add_app_exclusion", R"({"canonicalId":" EXE:Bank "})"),
+            value(R"([{"canonicalId":"exe:bank","displayName":"exe:bank","permanent":true,"expiresAtUnix":null}])"));
+  EXPECT_EQ(call("clear_all_app_exclusions"), value("[]"));
+  EXPECT_EQ(call("list_app_exclusions"), value("[]"));
+  EXPECT_EQ(host_.events(), (std::vector<std::string>(2, "vantrel://runtime-state-changed {}")));
 }
 
 TEST_F(LandedBodies, ABackupGoesOutIsCheckedAndComesBackThroughTheCommands) {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "command_test_support.hpp"
+#include "command_fixture.hpp"
 #include "vantrel/archive/notes.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/media_cache.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_test_support.hpp"
+#include "command_fixture.hpp"
 #include "vantrel/archive/labels.hpp"
 
 namespace vantrel::shell {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "live_runtime_fakes.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
 #include "vantrel/archive/notes.hpp"
@@ -24,38 +25,9 @@ namespace {
 
 using Blocker = recording::RecordingBlocker::Kind;
 
-class NotingCaptureBackend final : public platform::ScreenCaptureBackend {
- public:
-  bool is_input_desktop_accessible() override { return true; }
-  Result<std::vector<platform::CaptureMonitor>, platform::CaptureError> list_capture_monitors() override {
-    return std::vector<platform::CaptureMonitor>{{1, 1920, 1080, 1000, true}};
-  }
-  Result<void, platform::CaptureError> start_screen_capture(std::uint64_t, std::uint32_t fps,
-                                                            platform::FrameCallback) override {
-    started_fps.store(fps);
-    running.store(true);
-    return {};
-  }
-  Result<void, platform::CaptureError> stop_screen_capture() override {
-    running.store(false);
-    return {};
-  }
-  platform::CaptureSessionStatus capture_session_status() override {
-    return {running.load() ? platform::CaptureSessionState::Running : platform::CaptureSessionState::Idle, {}};
-  }
-  std::atomic<bool> running{false};
-  std::atomic<std::uint32_t> started_fps{0};
-};
-
-class NothingInFront final : public platform::ForegroundAttributor {
- public:
-  platform::AttributionSnapshot attribution_snapshot(std::optional<std::uint64_t>) override { return {}; }
-};
-
-class NoEvents final : public runtime::UiEventSink {
- public:
-  void emit_event(std::string_view, std::string) override {}
-};
+using testing::NoEvents;
+using testing::NotingCaptureBackend;
+using testing::ScriptedForeground;
 
 class LiveRuntime : public ::testing::Test {
  protected:
@@ -74,7 +46,7 @@ class LiveRuntime : public ::testing::Test {
       ++platforms_made_;
       runtime::RuntimePlatform machine;
       machine.make_capture_backend = [this] { return backend_; };
-      machine.attributor = std::make_shared<NothingInFront>();
+      machine.attributor = std::make_shared<ScriptedForeground>();
       machine.read_power_status = [] { return platform::SystemPowerStatus{true, false, false}; };
       machine.executable = home_.path() / "bin" / "vantrel-desktop";
       return machine;

@@ -1,13 +1,11 @@
 #pragma once
-// A host for the commands' tests: it runs posted tasks at once, records the events it is asked
-// to send and counts the web view cache clears; windows and tray do nothing.
+// A host for tests of the program's logic: the events it is asked to push and the web view
+// caches it is asked to empty, recorded; every window request does nothing.
 
 #include <atomic>
-#include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vantrel/shell/host.hpp"
@@ -36,9 +34,15 @@ class RecordingHost final : public Host {
   void clear_web_view_caches() override { ++cleared_web_caches; }
   void exit_with_code(int) override {}
 
+  // The events so far, each "name payload".
   std::vector<std::string> events() {
     std::lock_guard lock(mutex_);
     return events_;
+  }
+  // The same, forgetting them.
+  std::vector<std::string> take_events() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
   }
   std::atomic<int> cleared_web_caches{0};
 

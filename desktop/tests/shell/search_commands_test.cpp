@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_test_support.hpp"
+#include "command_fixture.hpp"
 #include "semantic_package.hpp"
 #include "vantrel/semantic/indexing.hpp"
 #include "vantrel/shell/annotation_commands.hpp"

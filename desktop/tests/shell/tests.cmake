@@ -6,7 +6,7 @@ target_link_libraries(vantrel-test-shell-bootstrap PRIVATE ${VANTREL_MODULE_LIBR
 set_target_properties(vantrel-test-shell-bootstrap PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
 
 file(GLOB shell_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_test.cpp)
-list(FILTER shell_tests EXCLUDE REGEX "_secret_service_test\\.cpp$")
+list(FILTER shell_tests EXCLUDE REGEX "_(secret_service|system_bus)_test\\.cpp$")
 vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${shell_tests} LIBS ${VANTREL_MODULE_LIBRARY}
   ENVIRONMENT ORT_DYLIB_PATH=${VANTREL_PROGRAM_DIR}/libonnxruntime.so.1)
 target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
@@ -23,3 +23,9 @@ file(GLOB shell_keyring_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_sec
 vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-secret-service SOURCES ${shell_keyring_tests}
   LIBS ${VANTREL_MODULE_LIBRARY} PkgConfig::SECRET
   LAUNCHER ${CMAKE_SOURCE_DIR}/platform/tests/secrets/with-secret-service)
+
+# Over a private bus on which the test plays the system's services: each run of the program
+# in a D-Bus session of its own.
+file(GLOB shell_bus_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_system_bus_test.cpp)
+vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-system-bus SOURCES ${shell_bus_tests}
+  LIBS ${VANTREL_MODULE_LIBRARY} LAUNCHER dbus-run-session --)

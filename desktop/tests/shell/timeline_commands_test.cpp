@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_test_support.hpp"
+#include "command_fixture.hpp"
 
 namespace vantrel::shell {
 namespace {

@@ -1,8 +1,11 @@
 """The built desktop program as a user meets it, in a desktop session of its own."""
 
+import json
 import os
 import subprocess
+import tempfile
 import unittest
+from unittest import mock
 
 from vantrel_webdriver import ProgramSession
 
@@ -50,8 +53,35 @@ class DesktopProgram(unittest.TestCase):
         finally:
             session.close()
 
+    def test_a_timed_pause_through_the_bridge_pauses_recording_and_is_written(self):
+        # A data root of its own, so the pause outlives nothing but this run.
+        data_root = tempfile.mkdtemp(dir=os.environ["VANTREL_SESSION_ROOT"])
+        with mock.patch.dict(os.environ, {"VANTREL_DATA_ROOT": data_root}):
+            session = ProgramSession(PROGRAM)
+        try:
+            session.wait_for("return document.readyState === 'complete'")
+            self.assertTrue(session.invoke("set_onboarding_complete", {"complete": True})["ok"])
+            before = session.invoke("get_runtime_contract_snapshot")["value"]
+            self.assertNotEqual(before["recordingState"], "paused")
+            started = session.invoke("start_timed_pause", {"minutes": 15})
+            self.assertTrue(started["ok"], started)
+            self.assertTrue(started["value"]["active"])
+            self.assertEqual(started["value"]["resumesAtUnix"] - started["value"]["pausedAtUnix"], 900)
+            after = session.invoke("get_runtime_contract_snapshot")["value"]
+            self.assertEqual((after["recordingState"], after["recordingBlocker"]), ("paused", None))
+            with open(os.path.join(data_root, "timed_pause.json"), encoding="utf-8") as f:
+                stored = json.load(f)
+            self.assertEqual(
+                (stored["paused_at_unix"], stored["resumes_at_unix"]),
+                (started["value"]["pausedAtUnix"], started["value"]["resumesAtUnix"]),
+            )
+        finally:
+            session.close()
+
     def test_labels_notes_moments_and_search_answer_from_the_archive(self):
-        session = ProgramSession(PROGRAM)
+        data_root = tempfile.mkdtemp(dir=os.environ["VANTREL_SESSION_ROOT"])
+        with mock.patch.dict(os.environ, {"VANTREL_DATA_ROOT": data_root}):
+            session = ProgramSession(PROGRAM)
         try:
             session.wait_for("return document.readyState === 'complete'")
             self.assertEqual(session.invoke("create_label", {"name": "  ", "color": "#ff0000"}),

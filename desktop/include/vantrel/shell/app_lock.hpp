@@ -24,6 +24,8 @@ Result<void, std::string> refuse_while_app_locked(const DesktopAppState& state);
 
 // The stored record; an error as its display text.
 Result<AppLockConfigurationV2, std::string> load_app_lock_state(const DesktopAppState& state);
+// The same, and the configuration-error field set to the error's text, or cleared.
+Result<AppLockConfigurationV2, std::string> refresh_app_lock_state(DesktopAppState& state);
 
 // Whether a lock method is set; true also when the record cannot be read (fail closed). Keeps
 // the configuration-error field up to date.

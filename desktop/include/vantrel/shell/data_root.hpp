@@ -31,8 +31,10 @@ std::optional<std::filesystem::path> resolve_data_root();
 // owner-only. Without a data folder nothing is written.
 Result<void, std::string> write_data_root_pointer(const std::filesystem::path& root);
 
-// VANTREL_DATA_ROOT, else the pointer's folder, else the default data root. The variable counts
-// when it is valid UTF-8 and not blank after trimming; its value is then used untrimmed.
+// VANTREL_DATA_ROOT when it is valid UTF-8 and not blank after trimming; its value untrimmed.
+std::optional<std::filesystem::path> data_root_variable();
+
+// VANTREL_DATA_ROOT, else the pointer's folder, else the default data root.
 Result<std::filesystem::path, std::string> choose_data_root();
 
 // COMPUTERNAME, else HOSTNAME (each when set and valid UTF-8), else the kernel's host name,

@@ -1,0 +1,48 @@
+#include "vantrel/shell/self_test.hpp"
+
+#include <string_view>
+#include <system_error>
+
+#include "environment.hpp"
+#include "vantrel/common/text.hpp"
+#include "vantrel/shell/data_root.hpp"
+
+namespace vantrel::shell {
+
+namespace {
+namespace fs = std::filesystem;
+
+// The folder a path names: links resolved as far as they exist, without "." or ".." and
+// without a trailing separator.
+fs::path resolved_folder(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(path, error);
+  if (error) resolved = path;
+  resolved = resolved.lexically_normal();
+  if (!resolved.has_filename() && resolved != resolved.root_path()) resolved = resolved.parent_path();
+  return resolved;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) { return resolved_folder(a) == resolved_folder(b); }
+
+bool isolated_run() {
+  const auto ephemeral = utf8_variable("VANTREL_EPHEMERAL_SECRETS");
+  if (ephemeral != "1") return false;
+  const auto root = data_root_variable();
+  if (!root) return false;
+  if (auto own = default_data_root(); own && same_folder(*root, *own)) return false;
+  if (auto moved = resolve_data_root(); moved && same_folder(*root, *moved)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> smoke_report_path() {
+  const auto value = utf8_variable("VANTREL_SMOKE_E2E_REPORT");
+  if (!value) return std::nullopt;
+  const std::string_view path = trim_white_space(*value);
+  if (path.empty() || !isolated_run()) return std::nullopt;
+  return fs::path(path);
+}
+
+}  // namespace vantrel::shell

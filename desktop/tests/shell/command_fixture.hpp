@@ -1,0 +1,98 @@
+#pragma once
+// A program state for the command bodies' tests: a data root of its own in a temporary folder
+// with a real SQLCipher archive keyed from a scripted secret store, the manual clock, and a
+// host that records the events it is asked to push; for the archive's commands, frames stored
+// through the archive's own writes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recording_host.hpp"
+#include "scripted_secret_store.hpp"
+#include "shell_test_support.hpp"
+#include "vantrel/archive/writes.hpp"
+#include "vantrel/common/clock.hpp"
+#include "vantrel/shell/app_state.hpp"
+#include "vantrel/testing/files.hpp"
+#include "vantrel/testing/temp_folder.hpp"
+
+namespace vantrel::shell::testing {
+
+inline const std::string kStateChanged = "vantrel://runtime-state-changed {}";
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { use_home(home_.path()); }
+
+  // The state over the root as it is now; builds it once.
+  DesktopAppState& state() {
+    if (!state_) state_ = DesktopAppState::create(root(), services_with(secrets_, &clock_));
+    return *state_;
+  }
+  [[nodiscard]] std::filesystem::path root() const { return home_.path() / "root"; }
+  std::int64_t now() { return clock_.unix_seconds_whole(); }
+  void advance_seconds(std::int64_t seconds) { clock_.advance(std::chrono::seconds(seconds)); }
+
+  // Onboarding done and screen capture permitted, as the runtime reports it: nothing blocks.
+  void let_recording_run() {
+    (void)state().recording_gate.set_onboarded(now(), true);
+    (void)state().recording_gate.update_input(now(),
+                                              [](recording::RecordingGateInput& in) { in.capture_permission = true; });
+  }
+
+  // A file's bytes, or nothing when it is not a regular file.
+  [[nodiscard]] std::optional<std::string> file(const std::string& name) const {
+    const std::filesystem::path path = root() / name;
+    if (!std::filesystem::is_regular_file(path)) return std::nullopt;
+    return vantrel::testing::file_text(path);
+  }
+  // Puts a folder with something in it where `name` would be written, so no write can replace it.
+  void block_file(const std::string& name) const {
+    std::filesystem::remove(root() / name);
+    std::filesystem::create_directories(root() / name / "occupied");
+  }
+
+  vantrel::testing::TempFolder home_{"vantrel-shell-commands"};
+  std::shared_ptr<ScriptedSecretStore> secrets_ = std::make_shared<ScriptedSecretStore>();
+  ManualClock clock_;
+  RecordingHost host_;
+  std::shared_ptr<DesktopAppState> state_;
+};
+
+// The same with the archive open from the start.
+class ArchiveCommandTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    ASSERT_TRUE(state().archive.get().has_value()) << "the archive did not open";
+  }
+
+  [[nodiscard]] archive::ArchiveStore store() const { return *state_->archive.get(); }
+
+  // A frame of `app` at `start`; its id.
+  std::int64_t add_frame(const std::string& name, double start, const std::string& app = "exe:editor") {
+    static const std::vector<std::uint8_t> data = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    archive::NewSnapshot frame;
+    frame.filename = name;
+    frame.data = data;
+    frame.thumbnail = data;
+    frame.start_time = start;
+    frame.duration = 2.0;
+    frame.bundle_id = app;
+    frame.app_name_at_capture = app.substr(app.find(':') + 1);
+    const auto saved = archive::insert_snapshot(store(), frame);
+    EXPECT_TRUE(saved) << saved.error().display();
+    return saved ? saved->snapshot_id : 0;
+  }
+  void add_text(std::int64_t snapshot_id, const std::string& text) {
+    const std::vector<archive::TextRegion> regions = {{text, 0.1, 0.2, 0.5, 0.05}};
+    const auto saved = archive::save_ocr_result(store(), snapshot_id, text, regions, 1800000000.0);
+    ASSERT_TRUE(saved) << saved.error().display();
+  }
+};
+
+}  // namespace vantrel::shell::testing
