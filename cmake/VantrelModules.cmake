@@ -21,6 +21,9 @@ function(vantrel_add_test_program name)
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VANTREL_PROGRAM_DIR="${VANTREL_PROGRAM_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
+  if(VANTREL_SANITIZE_THREAD)
+    list(APPEND T_ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-suppressions.txt")
+  endif()
   # The environment travels through `env` in front of the launcher: test discovery would split
   # a list-valued ENVIRONMENT property and keep only its first entry.
   set(launcher)

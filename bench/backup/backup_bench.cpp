@@ -24,6 +24,7 @@
 #include "vantrel/backup/export.hpp"
 #include "vantrel/backup/restore.hpp"
 #include "vantrel/backup/verification.hpp"
+#include "vantrel/bench/memory.hpp"
 #include "vantrel/bench/timing.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
@@ -35,35 +36,12 @@ using namespace vantrel::backup;
 using bench::ms_since;
 using bench::Timer;
 namespace fs = std::filesystem;
+using bench::PeakGrowth;
 
 int usage() {
   std::fprintf(stderr, "usage: vantrel-backup-bench --archive DIR --key-hex HEX [--day-only]\n");
   return 2;
 }
-
-// A field of /proc/self/status in KiB.
-long status_kib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(field);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::stol(line.substr(n + 1));
-  }
-  return -1;
-}
-
-// Measures how far the resident set rises above where it was at construction.
-class PeakGrowth {
- public:
-  PeakGrowth() {
-    std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak at the current size
-    start_kib_ = status_kib("VmRSS");
-  }
-  [[nodiscard]] double mib() const { return static_cast<double>(status_kib("VmHWM") - start_kib_) / 1024.0; }
-
- private:
-  long start_kib_;
-};
 
 double mib_of(const fs::path& path) {
   std::error_code ec;

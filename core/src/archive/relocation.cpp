@@ -282,4 +282,13 @@ ArchiveResult<RelocationOutcome> relocate_data_root(const ArchiveStore& store, c
   return outcome;
 }
 
+ArchiveResult<void> return_to_previous_root(const ArchiveStore& store, const RelocationOutcome& outcome) {
+  auto guard = store.coordinator().begin_exclusive_operation(ExclusiveOperationKind::DataMigration, kMigrationDrainTimeout);
+  if (!guard) return fail(guard.error());
+  const fs::path database = outcome.previous_root / archive_database_path(store).filename();
+  suspend_reads_and_checkpoint(store);
+  crypto::SecretBuffer key = crypto::SecretBuffer(store.lock_write_state()->key.span());
+  return open_archive_at_root(store, database, std::span<const std::uint8_t, 32>(key.data(), 32));
+}
+
 }  // namespace vantrel::archive

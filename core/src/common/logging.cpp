@@ -141,6 +141,33 @@ std::string redact_secrets(std::string_view text) {
   return out;
 }
 
+std::string escape_log_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    const std::size_t start = pos;
+    if (!decode_utf8(text, pos, c)) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[pos]));
+      ++pos;
+      continue;
+    }
+    switch (c) {
+      case U'\\': out += "\\\\"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029) {
+          out += fmt::format("\\u{{{:04x}}}", static_cast<std::uint32_t>(c));
+        } else {
+          out.append(text.substr(start, pos - start));
+        }
+    }
+  }
+  return out;
+}
+
 int parse_log_level(std::string_view setting) {
   const std::string lowered = ascii_lowercase(setting);
   if (lowered == "warning") return 1;
@@ -207,13 +234,32 @@ Result<void, std::string> FileLogger::write_log_line(int level, std::string_view
   return {};
 }
 
-Result<void, std::string> FileLogger::roll_over() {
-  auto path = log_file_name(logs_folder_, clock_);
+Result<void, std::string> FileLogger::roll_over() { return continue_in(logs_folder_, "Continued after rollover"); }
+
+Result<void, std::string> FileLogger::move_to_data_root(const fs::path& data_root) {
+  const fs::path folder = data_root / "logs";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(fmt::format("create log folder {}: {}", folder.string(), ec.message()));
+  std::lock_guard guard(mutex_);
+  if (auto moved = continue_in(folder, "Continued after the data folder moved"); !moved) return moved;
+  logs_folder_ = folder;
+  (void)prune();
+  return {};
+}
+
+fs::path FileLogger::logs_folder() const {
+  std::lock_guard guard(mutex_);
+  return logs_folder_;
+}
+
+Result<void, std::string> FileLogger::continue_in(const fs::path& folder, std::string_view what) {
+  auto path = log_file_name(folder, clock_);
   if (!path) return fail(path.error());
   auto file = open_append(*path);
   if (!file) return fail(file.error());
-  const std::string header = fmt::format("[{}] [System] Continued after rollover (pid={})\n",
-                                         rfc3339_time(clock_.wall_unix_ns()), ::getpid());
+  const std::string header =
+      fmt::format("[{}] [System] {} (pid={})\n", rfc3339_time(clock_.wall_unix_ns()), what, ::getpid());
   if (auto ok = write_all(*file, header); !ok) {
     std::fclose(*file);
     return ok;

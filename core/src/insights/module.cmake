@@ -1,1 +1,1 @@
-vantrel_core_module(insights DEPS vantrel-core-common)
+vantrel_core_module(insights DEPS vantrel-core-common vantrel-core-archive)

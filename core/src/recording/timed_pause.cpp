@@ -93,6 +93,17 @@ std::shared_ptr<TimedPauseStore> load_timed_pause(const fs::path& path) {
   return store;
 }
 
+fs::path TimedPauseStore::path() const {
+  std::lock_guard guard(path_mutex_);
+  return path_;
+}
+
+void TimedPauseStore::relocate(fs::path path) {
+  std::lock_guard operation(operation_mutex_);
+  std::lock_guard guard(path_mutex_);
+  path_ = std::move(path);
+}
+
 std::optional<TimedPause> TimedPauseStore::current() const {
   std::lock_guard guard(state_mutex_);
   return state_;
@@ -111,15 +122,16 @@ bool TimedPauseStore::fail_closed() const {
 
 Result<void, TimedPauseError> TimedPauseStore::write_timed_pause(const TimedPause& record) {
   std::error_code error;
-  fs::create_directories(path_.parent_path(), error);
-  if (error) return fail(io_error("create " + path_.parent_path().string() + ": " + error.message()));
+  const fs::path target = path();
+  fs::create_directories(target.parent_path(), error);
+  if (error) return fail(io_error("create " + target.parent_path().string() + ": " + error.message()));
 
-  const fs::path temp = path_.parent_path() / (path_.filename().string() + ".tmp." + uuid_v4());
+  const fs::path temp = target.parent_path() / (target.filename().string() + ".tmp." + uuid_v4());
   const std::string text = serialize_timed_pause(record);
-  if (auto written = write_file_atomically_via(temp, path_, crypto::as_bytes(text)); !written) {
+  if (auto written = write_file_atomically_via(temp, target, crypto::as_bytes(text)); !written) {
     return fail(io_error(written.error().message));
   }
-  const auto bytes = read_file_bytes(path_, kMaxFileBytes);
+  const auto bytes = read_file_bytes(target, kMaxFileBytes);
   if (!bytes) return fail(io_error(bytes.error().message));
   const auto read_back = parse_timed_pause(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!read_back || *read_back != record) {
@@ -176,10 +188,11 @@ Result<bool, TimedPauseError> TimedPauseStore::clear_timed_pause(std::int64_t no
   if (!clear) return false;
 
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(path_, error);
+  const fs::path target = path();
+  const fs::file_status status = fs::symlink_status(target, error);
   if (!error && fs::exists(status)) {
-    fs::remove(path_, error);
-    if (error) return fail(io_error("remove " + path_.string() + ": " + error.message()));
+    fs::remove(target, error);
+    if (error) return fail(io_error("remove " + target.string() + ": " + error.message()));
   }
   {
     std::lock_guard guard(state_mutex_);

@@ -42,6 +42,19 @@ TEST(RedactSecrets, AppliesEveryRuleInOrder) {
   for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.input), c.expected) << c.input;
 }
 
+TEST(EscapeLogText, KeepsOneLineAndEverythingPrintableAsItIs) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"vantrel://quick-note", "vantrel://quick-note"},
+      {"vantrel://x\n[2026-01-01 00:00:00.000] [DeepLink] forged", "vantrel://x\\n[2026-01-01 00:00:00.000] [DeepLink] forged"},
+      {"a\rb\tc\\d", "a\\rb\\tc\\\\d"},
+      {std::string("nul\0bell\a", 9), "nul\\u{0000}bell\\u{0007}"},
+      {"del\x7f nel\xc2\x85 ls\xe2\x80\xa8 ps\xe2\x80\xa9", "del\\u{007f} nel\\u{0085} ls\\u{2028} ps\\u{2029}"},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x99\x82"},
+      {"cut \xe6\x97", "cut \\xe6\\x97"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(escape_log_text(input), expected) << input;
+}
+
 TEST(ParseLogLevel, LowersButDoesNotTrim) {
   EXPECT_EQ(parse_log_level("Warning"), 1);
   EXPECT_EQ(parse_log_level("DEBUG"), 2);

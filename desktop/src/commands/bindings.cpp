@@ -13,7 +13,12 @@
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/host.hpp"
+#include "vantrel/shell/live_runtime.hpp"
+#include "vantrel/shell/insights_commands.hpp"
+#include "vantrel/shell/log_commands.hpp"
+#include "vantrel/shell/storage_commands.hpp"
 #include "vantrel/shell/media_cache.hpp"
+#include "vantrel/shell/update_checks.hpp"
 #include "vantrel/shell/recording_pause.hpp"
 #include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/shell/search_commands.hpp"
@@ -198,14 +203,63 @@ void bind_timeline_and_search(CommandOperations& ops, const State& state) {
 // The check, then what follows a check the user asked for: the cached result and its time,
 // the tray, and the event that makes the UI read the state again (its failure is ignored).
 void bind_update_check(CommandOperations& ops, const State& state) {
-  std::shared_ptr<const HttpsClient> transport = platform::make_https_client(state->http_transport);
-  ops.check_for_updates = [state, transport, refresh = ops.refresh_tray](AppHandle app) {
-    updater::UpdateCheckResult result = updater::check_for_update(*transport, context::kVersion);
-    state->update_check.set(result);
-    state->update_checked_at_unix.set(state->clock.unix_seconds_whole());
+  ops.check_for_updates = [state, refresh = ops.refresh_tray](AppHandle app) {
+    updater::UpdateCheckResult result = shell::refresh_update_check_cache(*state, context::kVersion);
     if (refresh) refresh(app);
     if (app.host != nullptr) (void)app.host->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
     return result;
+  };
+}
+
+// The program ends through the window system, after the live runtime has stopped.
+void bind_live_runtime(CommandOperations& ops, const State& state) {
+  ops.quit_app = [state](AppHandle app) {
+    shell::handle_quit_app(*state, [host = app.host](int code) {
+      if (host != nullptr) host->exit_with_code(code);
+    });
+    return Nothing{};
+  };
+}
+
+void bind_logs(CommandOperations& ops, const State& state) {
+  ops.read_recent_logs = [state](std::uint64_t max_lines) { return shell::handle_read_recent_logs(*state, max_lines); };
+  ops.open_current_log = [state] { return shell::handle_open_current_log(*state); };
+  ops.open_logs_folder = [state] { return shell::handle_open_logs_folder(*state); };
+  ops.clear_all_logs = [state] { return shell::handle_clear_all_logs(*state); };
+}
+
+// After a deletion: the page's caches with the media caches, then the deleted notes' audio and
+// the semantic index.
+shell::StorageCommandHooks storage_hooks(const State& state, AppHandle app) {
+  shell::StorageCommandHooks hooks;
+  hooks.host = app.host;
+  hooks.purge_deleted_media = [state](const std::vector<std::string>& audio_filenames, bool refresh_semantic) {
+    shell::purge_deleted_snapshot_media(*state, audio_filenames, refresh_semantic);
+  };
+  return hooks;
+}
+
+void bind_storage(CommandOperations& ops, const State& state) {
+  ops.get_activity_insights = [state](const std::optional<std::string>& period, std::optional<double> start,
+                                      std::optional<double> end) {
+    return shell::handle_get_activity_insights(*state, period, start, end);
+  };
+  ops.get_storage_counters = [state] { return shell::handle_get_storage_counters(*state); };
+  ops.run_idle_maintenance = [state] { return shell::handle_run_idle_maintenance(*state); };
+  ops.preview_retention_cleanup = [state](std::uint32_t days) {
+    return shell::handle_preview_retention_cleanup(*state, days);
+  };
+  ops.apply_retention_cleanup = [state](AppHandle app, std::uint32_t days) {
+    return shell::handle_apply_retention_cleanup(*state, storage_hooks(state, app), days);
+  };
+  ops.quick_clean_history = [state](AppHandle app, const std::string& scope, std::optional<double> before) {
+    return shell::handle_quick_clean_history(*state, storage_hooks(state, app), scope, before);
+  };
+  ops.move_archive_location = [state](AppHandle app, const std::string& destination) {
+    return shell::handle_move_archive_location(*state, storage_hooks(state, app), destination);
+  };
+  ops.use_default_archive_location = [state](AppHandle app) {
+    return shell::handle_use_default_archive_location(*state, storage_hooks(state, app));
   };
 }
 
@@ -221,6 +275,9 @@ CommandOperations landed_command_operations(State state) {
   bind_annotations(ops, state);
   bind_timeline_and_search(ops, state);
   bind_update_check(ops, state);
+  bind_live_runtime(ops, state);
+  bind_logs(ops, state);
+  bind_storage(ops, state);
   return ops;
 }
 

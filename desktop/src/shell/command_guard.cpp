@@ -17,4 +17,10 @@ Result<archive::ArchiveStore, CommandRefusal> guard_archive_command(const Deskto
   return std::move(*store);
 }
 
+Result<archive::ArchiveStore, std::string> archive_for_command(const DesktopAppState& state) {
+  auto store = guard_archive_command(state);
+  if (!store) return fail(std::string(command_refusal_text(store.error())));
+  return std::move(*store);
+}
+
 }  // namespace vantrel::shell

@@ -20,7 +20,9 @@
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/platform/secrets.hpp"
 #include "vantrel/records/events.hpp"
+#include "vantrel/speech/voice_audio.hpp"
 #include "vantrel/shell/app_lock.hpp"
+#include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/testing/temp_folder.hpp"
@@ -93,16 +95,12 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::vector<std::string> unbound = catalogue_.unbound;
   std::sort(unbound.begin(), unbound.end());
   EXPECT_EQ(unbound, (std::vector<std::string>{
-                         "apply_retention_cleanup", "clear_all_logs", "copy_frame_image", "download_speech_model",
-                         "execute_app_lock_nuclear_reset", "finish_smoke_e2e", "get_activity_insights",
-                         "get_storage_counters", "hide_main_window", "install_verified_update", "lock_app_now",
-                         "move_archive_location", "open_current_log", "open_data_folder", "open_external_link",
-                         "open_logs_folder", "pick_backup_file", "pick_folder", "pick_key_file",
-                         "prefetch_thumbnails", "preview_retention_cleanup", "quick_clean_history", "quit_app",
-                         "read_recent_logs", "read_voice_note_wav_data_uri", "remove_speech_model",
-                         "repair_and_reset_archive", "retry_open_archive", "run_idle_maintenance",
-                         "save_frame_image_as", "start_voice_recording", "stop_voice_recording",
-                         "use_default_archive_location"}));
+                         "copy_frame_image", "download_speech_model", "execute_app_lock_nuclear_reset",
+                         "finish_smoke_e2e", "hide_main_window", "install_verified_update", "lock_app_now",
+                         "open_data_folder", "open_external_link", "pick_backup_file", "pick_folder",
+                         "pick_key_file", "prefetch_thumbnails", "read_voice_note_wav_data_uri",
+                         "remove_speech_model", "repair_and_reset_archive", "retry_open_archive",
+                         "save_frame_image_as", "start_voice_recording", "stop_voice_recording"}));
 }
 
 // What a command answers in one column of the guard table: a given answer, the answer it gives
@@ -186,6 +184,8 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
   const Expect locked = is(error("App Lock is active"));
   const Expect merging = is(error("exclusive archive operation active: BackupMerge"));
   const Expect closed = is(error("Archive is not open"));
+  const Expect storage_merging =
+      is(error("archive error during storage operation: exclusive archive operation active: BackupMerge"));
   const std::string first = kFirst;
   const std::string second = kSecond;
   const std::string label = std::to_string(label_);
@@ -220,7 +220,7 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
       {"restore_backup", "{}", locked, usual(), usual()},
       {"restore_backup", restore_args, locked,
        is(error("SQLite error: exclusive operation already active: BackupMerge")), closed},
-      {"run_idle_maintenance", "{}", locked, usual(), usual()},
+      {"run_idle_maintenance", "{}", locked, storage_merging, closed},
       {"download_speech_model", R"({"modelId":"parakeet-ultra"})", locked, usual(), usual()},
       {"prefetch_thumbnails", R"({"filenames":["a.webp"]})", is(value("0")), usual(), usual()},
       // A malformed argument is answered first.
@@ -239,6 +239,18 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
       {"list_speech_models_status", "{}", usual(), usual(), usual()},
       {"get_cached_update_check", "{}", usual(), usual(), usual()},
       {"cancel_voice_recording", "{}", usual(), usual(), usual()},
+      // Storage, retention, insights and logs.
+      {"read_recent_logs", R"({"maxLines":50})", is(value("[]")), succeeds(), succeeds()},
+      {"open_current_log", "{}", locked, {}, {}},
+      {"open_logs_folder", "{}", locked, {}, {}},
+      {"clear_all_logs", "{}", locked, {}, {}},
+      {"get_activity_insights", R"({"period":"today"})", locked, usual(), closed},
+      {"get_storage_counters", "{}", locked, succeeds(), closed},
+      {"preview_retention_cleanup", R"({"retentionDays":30})", locked, usual(), closed},
+      {"apply_retention_cleanup", R"({"retentionDays":30})", locked, storage_merging, closed},
+      {"quick_clean_history", R"({"scope":"all"})", locked, storage_merging, closed},
+      {"move_archive_location", R"({"destinationDir":")" + (home_.path() / "elsewhere").string() + "\"}", locked,
+       merging, closed},
       // The app lock's own commands answer what their bodies answer about the lock.
       {"enable_app_lock_biometric", "{}", is(error("Unlock Vantrel before changing App Lock settings.")), {}, {}},
       {"enable_app_lock_passcode", R"({"passcode":"1111"})",
@@ -248,7 +260,7 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
   };
 
   // The usual answers: the rows that answer as usual somewhere, run with the archive open and
-  // no lock. None of them changes anything.
+  // no lock. None of them may change anything (a writing row never expects the usual answer).
   std::map<std::string, CommandAnswer> usual_answers;
   for (const GuardRow& row : rows) {
     for (const auto* column : {&row.locked, &row.merging, &row.closed}) {
@@ -355,6 +367,25 @@ TEST_F(LandedBodies, APauseAnExclusionAndOnboardingGoThroughTheCommands) {
   EXPECT_EQ(host_.events(), (std::vector<std::string>(2, "vantrel://runtime-state-changed {}")));
 }
 
+TEST_F(LandedBodies, AQuickCleanTakesTheAudioOfTheNotesItLeftWithoutAMoment) {
+  add_frame("1700000000_000001.webp", 1700000000.0);
+  const fs::path audio = state_->data_root.get() / shell::kVoiceAudioFolderName;
+  const std::vector<std::uint8_t> pcm(3200, 0x11);
+  const std::vector<std::uint8_t> master_key(32, 0x5a);
+  ASSERT_TRUE(speech::write_voice_pcm(audio, "clean.vtaudio", pcm, master_key, 1));
+  archive::NewNote note;
+  note.audio_filename = "clean.vtaudio";
+  note.created_at = 1700000000.0;
+  note.segment_filename = "1700000000_000001.webp";
+  ASSERT_TRUE(archive::create_note(*state_->archive.get(), note));
+
+  const CommandAnswer cleaned = call("quick_clean_history", R"({"scope":"all"})");
+  ASSERT_TRUE(cleaned.ok) << cleaned.body;
+  EXPECT_TRUE(cleaned.body.starts_with("\"Deleted 1 moment(s)")) << cleaned.body;
+  EXPECT_FALSE(fs::exists(audio / "clean.vtaudio"));
+  EXPECT_EQ(host_.cleared_web_caches.load(), 1);
+}
+
 TEST_F(LandedBodies, ABackupGoesOutIsCheckedAndComesBackThroughTheCommands) {
   add_frame("1700000000_000001.webp", 1700000000.0);
   add_frame("1700000060_000002.webp", 1700000060.0);
@@ -393,6 +424,14 @@ TEST_F(LandedBodies, AnUpdateCheckIsCachedAndAnnouncedOnce) {
   EXPECT_TRUE(state_->update_checked_at_unix.get().has_value());
   // The event is sent even though no page took it; the answer does not depend on it.
   EXPECT_EQ(host_.events(), std::vector<std::string>{"vantrel://runtime-state-changed {}"});
+}
+
+TEST_F(LandedBodies, QuitDiscardsAVoiceRecordingAndEndsTheProgramWithZero) {
+  ASSERT_TRUE(state_->voice_recorder->start_voice_capture());
+  EXPECT_EQ(call("quit_app"), value("null"));
+  EXPECT_FALSE(state_->voice_recorder->is_recording());
+  EXPECT_FALSE(state_->runtime.get());
+  EXPECT_EQ(host_.exits(), std::vector<int>{0});
 }
 
 }  // namespace

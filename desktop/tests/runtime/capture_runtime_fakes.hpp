@@ -146,6 +146,31 @@ class FakeRetention final : public SchedulerRetention {
   std::mutex maintenance_lock_;
 };
 
+// The event monitor: keeps the runtime's handler for the test to deliver events through, and
+// notes the hotkeys and the stop.
+class FakeEventMonitor final : public RuntimeEventMonitor {
+ public:
+  struct Record {
+    std::mutex mutex;
+    platform::PlatformEventHandler handler;
+    std::vector<std::pair<std::optional<platform::HotkeyBinding>, std::optional<platform::HotkeyBinding>>> hotkeys;
+    int stops = 0;
+  };
+  explicit FakeEventMonitor(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+  void set_hotkeys(std::optional<platform::HotkeyBinding> timeline, std::optional<platform::HotkeyBinding> note) override {
+    std::lock_guard guard(record_->mutex);
+    record_->hotkeys.emplace_back(timeline, note);
+  }
+  void stop() override {
+    std::lock_guard guard(record_->mutex);
+    ++record_->stops;
+    record_->handler.reset();  // as the real one, no event after the stop
+  }
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
 // The names the system gives this process's threads.
 inline std::vector<std::string> thread_names() {
   std::vector<std::string> names;
@@ -185,6 +210,19 @@ class RuntimeFixture {
     machine.make_capture_backend = [this] { return backend; };
     machine.attributor = attributor;
     machine.read_power_status = [this] { return power.read(); };
+    machine.start_event_monitor = [this](platform::PlatformEventHandler handler)
+        -> Result<std::unique_ptr<RuntimeEventMonitor>, std::string> {
+      if (monitor_start_error) return fail(*monitor_start_error);
+      {
+        std::lock_guard guard(monitor->mutex);
+        monitor->handler = std::move(handler);
+      }
+      return std::unique_ptr<RuntimeEventMonitor>(std::make_unique<FakeEventMonitor>(monitor));
+    };
+    machine.register_url_handler = [this](const std::filesystem::path& program) {
+      std::lock_guard guard(url_registrations_mutex);
+      url_registrations.push_back(program);
+    };
     machine.executable = executable;
     return RuntimeStartRequest{
         .capability = {},
@@ -201,6 +239,7 @@ class RuntimeFixture {
         .retention = retention,
         .speech = speech,
         .semantic = nullptr,
+        .deep_links = deep_links,
         .platform = std::move(machine),
         .clock = &clock,
     };
@@ -231,6 +270,17 @@ class RuntimeFixture {
     ASSERT_TRUE(vantrel::testing::eventually([&] { return power.reads() > reads; }, kBound));
   }
 
+  // Delivers one event as the monitor's thread would.
+  void deliver(platform::PlatformEvent event) {
+    platform::PlatformEventHandler handler;
+    {
+      std::lock_guard guard(monitor->mutex);
+      handler = monitor->handler;
+    }
+    ASSERT_TRUE(handler) << "no running event monitor";
+    (*handler)(std::move(event));
+  }
+
   std::optional<recording::RecordingBlocker> blocker() { return gate.evaluate_recording_gate(clock.unix_seconds_whole()); }
   std::size_t state_events() { return events->payloads_of(records::kRuntimeStateChangedEvent).size(); }
   std::vector<std::string> log_lines() { return read_lines(logger->current_path()); }
@@ -252,6 +302,11 @@ class RuntimeFixture {
   MaintenanceLimits limits;
   // No worker beside it unless a test puts one there.
   std::optional<std::filesystem::path> executable = archive.folder() / "bin" / "vantrel-desktop";
+  std::shared_ptr<FakeEventMonitor::Record> monitor = std::make_shared<FakeEventMonitor::Record>();
+  std::optional<std::string> monitor_start_error;
+  std::mutex url_registrations_mutex;
+  std::vector<std::filesystem::path> url_registrations;
+  std::shared_ptr<DeepLinkEndpoint> deep_links;
   std::shared_ptr<CaptureRuntime> runtime;
 };
 

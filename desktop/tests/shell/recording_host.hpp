@@ -1,6 +1,7 @@
 #pragma once
-// A host for tests of the program's logic: the events it is asked to push and the web view
-// caches it is asked to empty, recorded; every window request does nothing.
+// A host for tests of the program's logic: the events it is asked to push, the web view caches
+// it is asked to empty and the exit codes it is asked to end with, recorded; every window
+// request does nothing.
 
 #include <atomic>
 #include <mutex>
@@ -32,7 +33,10 @@ class RecordingHost final : public Host {
   [[nodiscard]] std::optional<MonitorGeometry> main_window_monitor() const override { return std::nullopt; }
   void set_tray_menu(const TrayMenu&) override {}
   void clear_web_view_caches() override { ++cleared_web_caches; }
-  void exit_with_code(int) override {}
+  void exit_with_code(int code) override {
+    std::lock_guard lock(mutex_);
+    exits_.push_back(code);
+  }
 
   // The events so far, each "name payload".
   std::vector<std::string> events() {
@@ -44,11 +48,16 @@ class RecordingHost final : public Host {
     std::lock_guard lock(mutex_);
     return std::exchange(events_, {});
   }
+  std::vector<int> exits() {
+    std::lock_guard lock(mutex_);
+    return exits_;
+  }
   std::atomic<int> cleared_web_caches{0};
 
  private:
   std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<int> exits_;
 };
 
 }  // namespace vantrel::shell::testing

@@ -9,6 +9,12 @@
 #include <optional>
 #include <shared_mutex>
 
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vantrel/archive/writes.hpp"
 #include "vantrel/platform/biometric.hpp"
 #include "vantrel/shell/app_state.hpp"
 #include "vantrel/testing/scripted_audio_source.hpp"
@@ -42,6 +48,21 @@ inline void use_home(const std::filesystem::path& home) {
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+}
+
+// Stores a frame of `app` (a tiny WebP header as image and thumbnail) through the archive's own write.
+inline void insert_test_frame(const archive::ArchiveStore& store, const std::string& name, double start,
+                              double duration = 2.0, const std::string& app = "exe:editor") {
+  static const std::vector<std::uint8_t> data = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+  archive::NewSnapshot frame;
+  frame.filename = name;
+  frame.data = data;
+  frame.thumbnail = data;
+  frame.start_time = start;
+  frame.duration = duration;
+  frame.bundle_id = app;
+  const auto saved = archive::insert_snapshot(store, frame);
+  ASSERT_TRUE(saved) << saved.error().display();
 }
 
 }  // namespace vantrel::shell::testing

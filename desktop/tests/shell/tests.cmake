@@ -23,6 +23,10 @@ file(GLOB shell_keyring_tests CONFIGURE_DEPENDS ${VANTREL_MODULE_TEST_DIR}/*_sec
 vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY}-secret-service SOURCES ${shell_keyring_tests}
   LIBS ${VANTREL_MODULE_LIBRARY} PkgConfig::SECRET
   LAUNCHER ${CMAKE_SOURCE_DIR}/platform/tests/secrets/with-secret-service)
+if(NOT VANTREL_TEST_BUILD)
+  # Without the transport hooks a local update server cannot be trusted or reached by name.
+  target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE VANTREL_NO_TRANSPORT_HOOKS=1)
+endif()
 
 # Over a private bus on which the test plays the system's services: each run of the program
 # in a D-Bus session of its own.

@@ -64,6 +64,11 @@ class CredentialSecretStore final : public SecretStore {
                         fs::path authorities_dir)
       : backend_(std::move(backend)), prefix_(std::move(credential_prefix)), dir_(std::move(authorities_dir)) {}
 
+  void relocate_authorities(const fs::path& authorities_dir) override {
+    const std::lock_guard lock(mutex_);
+    dir_ = authorities_dir;
+  }
+
   SecretLookup read_secret(std::string_view service, std::string_view account) override {
     const std::lock_guard lock(mutex_);
     return read_entry(entry_of(service, account));

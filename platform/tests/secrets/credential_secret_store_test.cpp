@@ -308,6 +308,21 @@ TEST_F(CredentialSecretStoreTest, DeletingRemovesTheEntryAndItsFilesAndSucceedsW
   EXPECT_TRUE(authority_files().empty());
 }
 
+TEST_F(CredentialSecretStoreTest, AfterTheDataFolderMovedItsAuthorityFilesAreReadAndWrittenThere) {
+  const Bytes secret = pattern(4000, 7);
+  ASSERT_TRUE(write(secret));
+  const fs::path moved = folder_.path() / "moved" / "Authorities";
+  fs::create_directories(moved.parent_path());
+  fs::rename(dir_, moved);
+  expect_unavailable("authority blob unreadable: No such file or directory (os error 2)");
+  store_->relocate_authorities(moved);
+  expect_reads(secret);
+  const Bytes next = pattern(5000, 9);
+  ASSERT_TRUE(write(next));
+  dir_ = moved;
+  EXPECT_EQ(authority_files().size(), 1u) << "the rewrite went to the moved folder and replaced the old file there";
+}
+
 TEST_F(CredentialSecretStoreTest, EntriesKeepTheirOwnFiles) {
   ASSERT_TRUE(write(pattern(4000, 1)));
   ASSERT_TRUE(store_->write_secret("com.vantrel.archive", "applock-configuration-v1", pattern(6000, 2)));

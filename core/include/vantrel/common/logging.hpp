@@ -24,6 +24,12 @@ enum class LogLevel : int { Info = 0, Warn = 1, Debug = 2, Trace = 3 };
 // grouped product keys, in that order.
 std::string redact_secrets(std::string_view text);
 
+// Text from outside, made safe to write inside one log line: a backslash becomes "\\",
+// line feed, carriage return and tab "\n", "\r", "\t", other control characters and the
+// Unicode line and paragraph separators "\u{XXXX}", and bytes that are not UTF-8 "\xNN".
+// Everything else stays as it is.
+std::string escape_log_text(std::string_view text);
+
 class FileLogger {
  public:
   // Creates the logs folder under `data_root`, opens a new file and writes its header.
@@ -44,7 +50,11 @@ class FileLogger {
   void set_threshold(int threshold);
   [[nodiscard]] int threshold() const;
   [[nodiscard]] std::filesystem::path current_path() const;
-  [[nodiscard]] std::filesystem::path logs_folder() const { return logs_folder_; }
+  [[nodiscard]] std::filesystem::path logs_folder() const;
+
+  // Goes on in a new file of the "logs" folder under `data_root`, after the data folder moved;
+  // on failure the current file stays.
+  Result<void, std::string> move_to_data_root(const std::filesystem::path& data_root);
 
   // A fresh file name "Vantrel_<UTC time>_<pid>_<8 hex>.log" inside `logs_folder`.
   static Result<std::filesystem::path, std::string> log_file_name(const std::filesystem::path& logs_folder,
@@ -53,6 +63,8 @@ class FileLogger {
  private:
   FileLogger(std::filesystem::path logs_folder, std::uint64_t budget, int threshold, Clock& clock);
   Result<void, std::string> roll_over();
+  // Opens a new file in `folder` with a "[System]" header of `what` and makes it the current one.
+  Result<void, std::string> continue_in(const std::filesystem::path& folder, std::string_view what);
   Result<void, std::string> prune();
 
   mutable std::mutex mutex_;

@@ -141,10 +141,11 @@ struct CommandOperations {
   Op<CommandResult<std::optional<archive::LocatedSnapshot>>(const std::string& filename, const Filter& filter)>
       find_frame_by_filename;
   Op<CommandResult<std::string>(std::int64_t note_id)> read_voice_note_wav_data_uri;
-  Op<CommandResult<std::string>(std::uint32_t retention_days)> apply_retention_cleanup;
-  Op<CommandResult<std::string>(const std::string& scope, std::optional<double> before_unix)> quick_clean_history;
-  Op<CommandResult<std::string>(const std::string& destination_dir)> move_archive_location;
-  Op<CommandResult<std::string>()> use_default_archive_location;
+  Op<CommandResult<std::string>(AppHandle, std::uint32_t retention_days)> apply_retention_cleanup;
+  Op<CommandResult<std::string>(AppHandle, const std::string& scope, std::optional<double> before_unix)>
+      quick_clean_history;
+  Op<CommandResult<std::string>(AppHandle, const std::string& destination_dir)> move_archive_location;
+  Op<CommandResult<std::string>(AppHandle)> use_default_archive_location;
   // The speech models folder, read on the receiving thread; then the download on the pool.
   Op<std::filesystem::path()> speech_models_folder;
   Op<CommandResult<std::string>(const std::filesystem::path& speech_models_folder, speech::SpeechModelId model)>

@@ -36,6 +36,7 @@
 // Held here, built by their own rooms.
 namespace vantrel::runtime {
 class CaptureRuntime;
+class DeepLinkEndpoint;
 }
 namespace vantrel::speech {
 class SpeechEngine;
@@ -140,6 +141,9 @@ struct DesktopAppState {
   const std::shared_ptr<retention::StorageMaintenance> storage_maintenance;
 
   SharedSlot<runtime::CaptureRuntime> runtime;
+  // The process's single-instance lock and deep-link server, put here by the program entry after
+  // its hand-off; each runtime start hands the server its handler. Empty: no links are served.
+  SharedSlot<runtime::DeepLinkEndpoint> deep_links;
   Guarded<std::optional<updater::UpdateCheckResult>> update_check;
   Guarded<std::optional<std::int64_t>> update_checked_at_unix;
   Guarded<std::optional<std::string>> tray_signature;

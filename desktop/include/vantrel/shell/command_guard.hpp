@@ -28,14 +28,16 @@ std::string_view command_refusal_text(CommandRefusal refusal);
 // The app lock first (engaged: AppLocked, before the archive is looked at), then the archive
 // slot (empty: ArchiveNotOpen); neither lock is held when it returns.
 Result<archive::ArchiveStore, CommandRefusal> guard_archive_command(const DesktopAppState& state);
+// The same with the refusal as its text, for the commands that answer it unchanged.
+Result<archive::ArchiveStore, std::string> archive_for_command(const DesktopAppState& state);
 
 // A thin body whole: the guard, then `operation(store)`, which answers an ArchiveResult; a
 // refusal or an archive error becomes its display text.
 template <class Operation>
 auto run_archive_command(const DesktopAppState& state, Operation&& operation)
     -> Result<typename std::invoke_result_t<Operation, const archive::ArchiveStore&>::value_type, std::string> {
-  auto store = guard_archive_command(state);
-  if (!store) return fail(std::string(command_refusal_text(store.error())));
+  auto store = archive_for_command(state);
+  if (!store) return fail(std::move(store.error()));
   auto outcome = std::forward<Operation>(operation)(static_cast<const archive::ArchiveStore&>(*store));
   if (!outcome) return fail(outcome.error().display());
   if constexpr (std::is_void_v<typename decltype(outcome)::value_type>) {

@@ -1,0 +1,17 @@
+// The program's first step on its own, as the entry runs it: offers the command line's link to
+// the scope's running instance and ends as the entry would (0 handed over, 1 with "Vantrel
+// failed to start: …" on standard error); a first instance ends with 3.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "vantrel/runtime/deep_links.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const vantrel::runtime::InstanceClaim claim = vantrel::runtime::forward_to_running_instance(arguments);
+  const std::optional<int> code = claim.exit_code();
+  if (!code) return 3;
+  if (!claim.failure.empty()) std::fprintf(stderr, "Vantrel failed to start: %s\n", claim.failure.c_str());
+  return *code;
+}
