@@ -75,18 +75,7 @@ class ArchiveCommandTest : public CommandTest {
 
   // A frame of `app` at `start`; its id.
   std::int64_t add_frame(const std::string& name, double start, const std::string& app = "exe:editor") {
-    static const std::vector<std::uint8_t> data = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
-    archive::NewSnapshot frame;
-    frame.filename = name;
-    frame.data = data;
-    frame.thumbnail = data;
-    frame.start_time = start;
-    frame.duration = 2.0;
-    frame.bundle_id = app;
-    frame.app_name_at_capture = app.substr(app.find(':') + 1);
-    const auto saved = archive::insert_snapshot(store(), frame);
-    EXPECT_TRUE(saved) << saved.error().display();
-    return saved ? saved->snapshot_id : 0;
+    return insert_test_frame(store(), name, start, 2.0, app);
   }
   void add_text(std::int64_t snapshot_id, const std::string& text) {
     const std::vector<archive::TextRegion> regions = {{text, 0.1, 0.2, 0.5, 0.05}};
