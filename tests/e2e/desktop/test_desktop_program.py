@@ -37,8 +37,8 @@ class DesktopProgram(unittest.TestCase):
             pause = session.invoke("get_timed_pause_state")
             self.assertEqual(pause, {"ok": True, "value": {"active": False, "pausedAtUnix": None,
                                                            "resumesAtUnix": None, "corruptedFailClosed": False}})
-            self.assertEqual(session.invoke("get_storage_counters"),
-                             {"ok": False, "error": "command get_storage_counters is not available in this build"})
+            self.assertEqual(session.invoke("read_voice_note_wav_data_uri", {"noteId": 1}),
+                             {"ok": False, "error": "command read_voice_note_wav_data_uri is not available in this build"})
             # Navigation away from the program's own page is refused.
             session.execute("location.href = 'https://example.invalid/';")
             session.wait_for("return document.readyState === 'complete'")
