@@ -9,6 +9,7 @@
 #include "vantrel/commands/bindings.hpp"
 #include "vantrel/context/app_context.hpp"
 #include "vantrel/host/web_host.hpp"
+#include "vantrel/runtime/deep_links.hpp"
 
 namespace {
 
@@ -33,6 +34,13 @@ class UiGate {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A start in a scope that already runs hands its link over and ends before building anything.
+  const std::vector<std::string> command_line(argv, argv + argc);
+  const vantrel::runtime::InstanceClaim claim = vantrel::runtime::forward_to_running_instance(command_line);
+  if (const std::optional<int> code = claim.exit_code()) {
+    if (!claim.failure.empty()) std::fprintf(stderr, "Vantrel failed to start: %s\n", claim.failure.c_str());
+    return *code;
+  }
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   vantrel::host::HostOptions options;
 #ifdef VANTREL_TEST_HOOKS
@@ -53,6 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Vantrel failed to start: %s\n", state.error().c_str());
     return 1;
   }
+  (*state)->deep_links.set(claim.deep_links);
   // A task still running when the loop has ended posts its answer nowhere: the window is gone.
   auto ui = std::make_shared<UiGate>(host->get());
   // The catalogue of every command; a command whose body is not bound yet answers that it is

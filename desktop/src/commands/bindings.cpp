@@ -132,6 +132,7 @@ void bind_backups(CommandOperations& ops, const State& state) {
   ops.restore_backup = [state](AppHandle app, const std::string& backup_path, const std::string& key_path) {
     const backup::RestoreFollowUp follow_up{
         .clear_media_caches = [state, app] { shell::clear_media_caches(*state->media_cache, app.host); },
+        // Restored frames bring vectors of their own: the index is filled again from the archive.
         .rehydrate_semantic_index = [state] { semantic::refresh_semantic_index(state->semantic); },
     };
     return backup::restore_backup_blocking(state->archive.get(), backup_path, key_path, follow_up);

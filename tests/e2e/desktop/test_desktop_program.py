@@ -15,6 +15,8 @@ PROGRAM = os.environ["VANTREL_DESKTOP_PROGRAM"]
 class DesktopProgram(unittest.TestCase):
     def test_without_a_display_start_up_fails_with_one_line(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        # A scope of its own, so no other run of the program here takes this start's link.
+        env["VANTREL_IPC_SCOPE"] = f"no-display-{os.getpid()}"
         run = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
@@ -50,6 +52,11 @@ class DesktopProgram(unittest.TestCase):
                 "img.src = 'https://example.invalid/x.png';"
             )
             self.assertEqual(blocked, "refused")
+            # A second start in the same scope: this instance serves no links before its
+            # runtime runs, so the hand-off fails and says so, never passing for a success.
+            second = subprocess.run([PROGRAM, "--quick-note"], capture_output=True, text=True, timeout=60)
+            self.assertEqual(second.returncode, 1, second.stderr)
+            self.assertTrue(second.stderr.startswith("Vantrel failed to start: IPC transport error: "), second.stderr)
         finally:
             session.close()
 
