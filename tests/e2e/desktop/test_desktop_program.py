@@ -86,8 +86,11 @@ class DesktopProgram(unittest.TestCase):
             session.close()
 
     def test_labels_notes_moments_and_search_answer_from_the_archive(self):
+        # A data root and an instance scope of its own: a program of another test that is still
+        # ending must neither share this archive nor take this start over as a second instance.
         data_root = tempfile.mkdtemp(dir=os.environ["VANTREL_SESSION_ROOT"])
-        with mock.patch.dict(os.environ, {"VANTREL_DATA_ROOT": data_root}):
+        scope = os.environ["VANTREL_IPC_SCOPE"] + "-archive"
+        with mock.patch.dict(os.environ, {"VANTREL_DATA_ROOT": data_root, "VANTREL_IPC_SCOPE": scope}):
             session = ProgramSession(PROGRAM)
         try:
             session.wait_for("return document.readyState === 'complete'")
