@@ -12,18 +12,21 @@
 #include "vantrel/shell/app_exclusions.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
-#include "vantrel/shell/host.hpp"
-#include "vantrel/shell/live_runtime.hpp"
 #include "vantrel/shell/insights_commands.hpp"
+#include "vantrel/shell/live_runtime.hpp"
 #include "vantrel/shell/log_commands.hpp"
-#include "vantrel/shell/storage_commands.hpp"
+#include "vantrel/shell/main_window.hpp"
 #include "vantrel/shell/media_cache.hpp"
-#include "vantrel/shell/update_checks.hpp"
 #include "vantrel/shell/recording_pause.hpp"
 #include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/shell/search_commands.hpp"
 #include "vantrel/shell/settings_commands.hpp"
+#include "vantrel/shell/shell_app.hpp"
+#include "vantrel/shell/storage_commands.hpp"
 #include "vantrel/shell/timeline_commands.hpp"
+#include "vantrel/shell/tray.hpp"
+#include "vantrel/shell/update_checks.hpp"
+#include "vantrel/shell/uri_schemes.hpp"
 #include "vantrel/updater/update_check.hpp"
 
 namespace vantrel::commands {
@@ -58,9 +61,9 @@ void bind_state_reads(CommandOperations& ops, const State& state) {
 // The runtime snapshot, the settings, onboarding and the two kinds of pause.
 void bind_recording_state(CommandOperations& ops, const State& state) {
   ops.get_runtime_contract_snapshot = [state] { return shell::build_runtime_contract_snapshot(*state); };
-  ops.toggle_recording_pause = [state](AppHandle app) { return shell::handle_toggle_recording_pause(app.host, *state); };
+  ops.toggle_recording_pause = [state](AppHandle app) { return shell::handle_toggle_recording_pause(app.shell, *state); };
   ops.set_onboarding_complete = [state](AppHandle app, bool complete) {
-    return shell::handle_set_onboarding_complete(app.host, *state, complete);
+    return shell::handle_set_onboarding_complete(app.shell, *state, complete);
   };
   ops.get_settings_state = [state] { return shell::handle_get_settings_state(*state); };
   ops.update_recording_settings = [state](const shell::RecordingSettingsPatch& patch) {
@@ -68,12 +71,12 @@ void bind_recording_state(CommandOperations& ops, const State& state) {
   };
   ops.get_timed_pause_state = [state] { return shell::handle_get_timed_pause_state(*state); };
   ops.start_timed_pause = [state](AppHandle app, std::uint32_t minutes) {
-    return shell::handle_start_timed_pause(app.host, *state, minutes);
+    return shell::handle_start_timed_pause(app.shell, *state, minutes);
   };
   ops.extend_timed_pause = [state](AppHandle app, std::uint32_t extra_minutes) {
-    return shell::handle_extend_timed_pause(app.host, *state, extra_minutes);
+    return shell::handle_extend_timed_pause(app.shell, *state, extra_minutes);
   };
-  ops.cancel_timed_pause = [state](AppHandle app) { return shell::handle_cancel_timed_pause(app.host, *state); };
+  ops.cancel_timed_pause = [state](AppHandle app) { return shell::handle_cancel_timed_pause(app.shell, *state); };
 }
 
 // The exclusions, and the applications to choose from: one picker keeps its catalogue of
@@ -129,9 +132,10 @@ void bind_backups(CommandOperations& ops, const State& state) {
   ops.verify_backup_archive = [](const std::string& backup_path, const std::string& key_path) {
     return backup::verify_backup_archive_blocking(backup_path, key_path);
   };
-  ops.restore_backup = [state](AppHandle app, const std::string& backup_path, const std::string& key_path) {
+  ops.restore_backup = [state](AppHandle, const std::string& backup_path, const std::string& key_path) {
     const backup::RestoreFollowUp follow_up{
-        .clear_media_caches = [state, app] { shell::clear_media_caches(*state->media_cache, app.host); },
+        // The web view's memory cache goes with them.
+        .clear_media_caches = [state] { shell::clear_media_caches(*state->media_cache); },
         // Restored frames bring vectors of their own: the index is filled again from the archive.
         .rehydrate_semantic_index = [state] { semantic::refresh_semantic_index(state->semantic); },
     };
@@ -164,8 +168,8 @@ void bind_annotations(CommandOperations& ops, const State& state) {
   ops.unassign_label = [state](const std::string& filename, std::int64_t label_id) {
     return null_when_done(shell::handle_unassign_label(*state, filename, label_id));
   };
-  ops.delete_snapshot = [state](AppHandle app, const std::string& filename) {
-    return shell::handle_delete_snapshot(*state, app.host, filename);
+  ops.delete_snapshot = [state](AppHandle, const std::string& filename) {
+    return shell::handle_delete_snapshot(*state, filename);
   };
   ops.get_snapshot_deletion_impact = [state](const std::string& filename) {
     return shell::handle_get_snapshot_deletion_impact(*state, filename);
@@ -207,7 +211,7 @@ void bind_update_check(CommandOperations& ops, const State& state) {
   ops.check_for_updates = [state, refresh = ops.refresh_tray](AppHandle app) {
     updater::UpdateCheckResult result = shell::refresh_update_check_cache(*state, context::kVersion);
     if (refresh) refresh(app);
-    if (app.host != nullptr) (void)app.host->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
+    if (app.shell != nullptr) app.shell->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
     return result;
   };
 }
@@ -215,10 +219,24 @@ void bind_update_check(CommandOperations& ops, const State& state) {
 // The program ends through the window system, after the live runtime has stopped.
 void bind_live_runtime(CommandOperations& ops, const State& state) {
   ops.quit_app = [state](AppHandle app) {
-    shell::handle_quit_app(*state, [host = app.host](int code) {
-      if (host != nullptr) host->exit_with_code(code);
+    shell::handle_quit_app(*state, [shell = app.shell](int code) {
+      if (shell != nullptr) shell->exit_with_code(code);
     });
     return Nothing{};
+  };
+}
+
+// The window, the tray and the thumbnail prefetch.
+void bind_window(CommandOperations& ops, const State& state) {
+  ops.refresh_tray = [](AppHandle app) {
+    if (app.shell != nullptr) shell::refresh_tray(*app.shell);
+  };
+  ops.hide_main_window = [](AppHandle app) {
+    if (app.shell != nullptr) shell::handle_hide_main_window(*app.shell);
+    return Nothing{};
+  };
+  ops.prefetch_thumbnails = [state](const std::vector<std::string>& names) {
+    return shell::handle_prefetch_thumbnails(*state, names);
   };
 }
 
@@ -229,11 +247,10 @@ void bind_logs(CommandOperations& ops, const State& state) {
   ops.clear_all_logs = [state] { return shell::handle_clear_all_logs(*state); };
 }
 
-// After a deletion: the page's caches with the media caches, then the deleted notes' audio and
-// the semantic index.
-shell::StorageCommandHooks storage_hooks(const State& state, AppHandle app) {
+// After a deletion: the deleted notes' audio and, when frames went, the semantic index (the
+// media caches, the web view's with them, are emptied by the bodies themselves).
+shell::StorageCommandHooks storage_hooks(const State& state) {
   shell::StorageCommandHooks hooks;
-  hooks.host = app.host;
   hooks.purge_deleted_media = [state](const std::vector<std::string>& audio_filenames, bool refresh_semantic) {
     shell::purge_deleted_snapshot_media(*state, audio_filenames, refresh_semantic);
   };
@@ -250,17 +267,17 @@ void bind_storage(CommandOperations& ops, const State& state) {
   ops.preview_retention_cleanup = [state](std::uint32_t days) {
     return shell::handle_preview_retention_cleanup(*state, days);
   };
-  ops.apply_retention_cleanup = [state](AppHandle app, std::uint32_t days) {
-    return shell::handle_apply_retention_cleanup(*state, storage_hooks(state, app), days);
+  ops.apply_retention_cleanup = [state](AppHandle, std::uint32_t days) {
+    return shell::handle_apply_retention_cleanup(*state, storage_hooks(state), days);
   };
-  ops.quick_clean_history = [state](AppHandle app, const std::string& scope, std::optional<double> before) {
-    return shell::handle_quick_clean_history(*state, storage_hooks(state, app), scope, before);
+  ops.quick_clean_history = [state](AppHandle, const std::string& scope, std::optional<double> before) {
+    return shell::handle_quick_clean_history(*state, storage_hooks(state), scope, before);
   };
-  ops.move_archive_location = [state](AppHandle app, const std::string& destination) {
-    return shell::handle_move_archive_location(*state, storage_hooks(state, app), destination);
+  ops.move_archive_location = [state](AppHandle, const std::string& destination) {
+    return shell::handle_move_archive_location(*state, destination);
   };
-  ops.use_default_archive_location = [state](AppHandle app) {
-    return shell::handle_use_default_archive_location(*state, storage_hooks(state, app));
+  ops.use_default_archive_location = [state](AppHandle) {
+    return shell::handle_use_default_archive_location(*state);
   };
 }
 
@@ -268,6 +285,7 @@ void bind_storage(CommandOperations& ops, const State& state) {
 
 CommandOperations landed_command_operations(State state) {
   CommandOperations ops;
+  bind_window(ops, state);  // first: the tray's refresh is bound into the app lock's bodies
   bind_state_reads(ops, state);
   bind_recording_state(ops, state);
   bind_exclusions(ops, state);
@@ -285,6 +303,19 @@ CommandOperations landed_command_operations(State state) {
 CatalogueServices program_catalogue_services(State state, BlockingPool& pool, UiPoster post_to_ui) {
   return CatalogueServices{landed_command_operations(state), [state] { return state->app_lock_engaged.get(); }, &pool,
                            std::move(post_to_ui)};
+}
+
+BridgeHandler program_bridge(std::shared_ptr<shell::ShellApp> app, BlockingPool& pool) {
+  auto catalogue = build_command_catalogue(program_catalogue_services(
+      app->shared_state(), pool, [app](std::function<void()> task) { app->post_to_ui(std::move(task)); }));
+  return bridge_handler(std::make_shared<const CommandTable>(std::move(catalogue.table)), AppHandle{app.get()});
+}
+
+shell::BlockingRunner pool_runner(BlockingPool& pool) {
+  return [&pool](std::string name, std::function<void()> work) {
+    // A task that cannot finish drops what it holds, which answers for it.
+    pool.submit(BlockingTask{std::move(name), std::move(work), [](const std::string&) {}});
+  };
 }
 
 }  // namespace vantrel::commands

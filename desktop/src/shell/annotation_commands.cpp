@@ -97,12 +97,12 @@ Result<void, std::string> handle_unassign_label(const DesktopAppState& state, st
   });
 }
 
-Result<bool, std::string> handle_delete_snapshot(DesktopAppState& state, Host* host, std::string_view filename) {
+Result<bool, std::string> handle_delete_snapshot(DesktopAppState& state, std::string_view filename) {
   auto outcome =
       run_archive_command(state, [&](const ArchiveStore& store) { return archive::delete_snapshot(store, filename); });
   if (!outcome) return fail(std::move(outcome.error()));
   if (!outcome->deleted) return false;
-  clear_media_caches(*state.media_cache, host);
+  clear_media_caches(*state.media_cache);
   purge_deleted_snapshot_media(state, outcome->orphaned_audio_filenames, true);
   return true;
 }

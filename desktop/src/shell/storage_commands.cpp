@@ -36,10 +36,12 @@ std::uint64_t multiply_saturating(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
+void clear_caches(const DesktopAppState& state) { clear_media_caches(*state.media_cache); }
+
 // What follows every deletion, also one that failed after some batches committed.
 void follow_up_deletion(const DesktopAppState& state, const StorageCommandHooks& hooks,
                         const std::vector<std::string>& audio_filenames, std::uint64_t deleted_snapshots) {
-  clear_media_caches(*state.media_cache, hooks.host);
+  clear_caches(state);
   if (hooks.purge_deleted_media) hooks.purge_deleted_media(audio_filenames, deleted_snapshots > 0);
 }
 
@@ -229,8 +231,7 @@ Result<std::string, std::string> handle_apply_retention_cleanup(DesktopAppState&
                      summary->deleted_snapshots);
 }
 
-Result<std::string, std::string> handle_move_archive_location(DesktopAppState& state, const StorageCommandHooks& hooks,
-                                                              std::string_view destination_dir) {
+Result<std::string, std::string> handle_move_archive_location(DesktopAppState& state, std::string_view destination_dir) {
   if (auto unlocked = refuse_while_app_locked(state); !unlocked) return fail(std::move(unlocked.error()));
   const std::string destination(trim_white_space(destination_dir));
   if (destination.empty()) return fail(std::string("Select a destination folder"));
@@ -259,25 +260,24 @@ Result<std::string, std::string> handle_move_archive_location(DesktopAppState& s
   // pointer says so, and without it the archive goes back to the folder the pointer names.
   if (auto pointed = write_data_root_pointer(moved->new_root); !pointed) {
     auto reopened = archive::return_to_previous_root(*store, *moved);
-    clear_media_caches(*state.media_cache, hooks.host);
+    clear_caches(state);
     if (!reopened) return fail(pointed.error() + " (the archive could not be reopened in " +
                                moved->previous_root.string() + ": " + reopened.error().display() + ")");
     return fail(std::move(pointed.error()));
   }
   move_state_to(state, moved->new_root);
-  clear_media_caches(*state.media_cache, hooks.host);
+  clear_caches(state);
   return fmt::format("Moved archive ({} verified file(s)) to {}. Original files were kept as a safety copy.",
                      moved->copied_file_count, moved->new_root.string());
 }
 
-Result<std::string, std::string> handle_use_default_archive_location(DesktopAppState& state,
-                                                                     const StorageCommandHooks& hooks) {
+Result<std::string, std::string> handle_use_default_archive_location(DesktopAppState& state) {
   auto default_root = default_data_root();
   if (!default_root) return fail(std::move(default_root.error()));
   if (same_location(state.data_root.get(), *default_root)) {
     return fmt::format("Archive is already in the default location ({}).", default_root->string());
   }
-  auto moved = handle_move_archive_location(state, hooks, default_root->string());
+  auto moved = handle_move_archive_location(state, default_root->string());
   if (!moved) return moved;
   if (const auto pointer = data_root_pointer_path()) {
     std::error_code ec;

@@ -25,6 +25,7 @@
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/shell/host.hpp"
+#include "vantrel/shell/shell_app.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::commands {
@@ -55,13 +56,14 @@ class LandedBodies : public ::testing::Test {
     services.http_transport = transport_;
     state_ = shell::DesktopAppState::create(home_.path() / "root", std::move(services));
     ASSERT_TRUE(state_->archive.get().has_value()) << "the archive did not open";
+    app_ = std::make_shared<shell::ShellApp>(host_, state_);
     catalogue_ = build_command_catalogue(program_catalogue_services(state_, pool_, ui_.poster()));
   }
   void TearDown() override { pool_.shutdown(); }
 
   CommandAnswer call(const std::string& command, const std::string& args = "{}") {
     std::vector<CommandAnswer> answers;
-    Invocation invocation{command, *json::parse_strict(args), AppHandle{&host_},
+    Invocation invocation{command, *json::parse_strict(args), AppHandle{app_.get()},
                           Responder(command, [&answers](CommandAnswer a) { answers.push_back(std::move(a)); })};
     EXPECT_TRUE(dispatch_invoke_command(catalogue_.table, invocation)) << command;
     EXPECT_TRUE(ui_.run_until([&] { return !answers.empty(); }, std::chrono::seconds(120))) << command;
@@ -83,6 +85,7 @@ class LandedBodies : public ::testing::Test {
   std::shared_ptr<NothingPublished> transport_ = std::make_shared<NothingPublished>();
   std::shared_ptr<shell::DesktopAppState> state_;
   RecordingHost host_;
+  std::shared_ptr<shell::ShellApp> app_;
   BlockingPool pool_{4};
   testing::UiLoop ui_;
   CommandCatalogue catalogue_;
@@ -96,11 +99,11 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::sort(unbound.begin(), unbound.end());
   EXPECT_EQ(unbound, (std::vector<std::string>{
                          "copy_frame_image", "download_speech_model", "execute_app_lock_nuclear_reset",
-                         "finish_smoke_e2e", "hide_main_window", "install_verified_update", "lock_app_now",
-                         "open_data_folder", "open_external_link", "pick_backup_file", "pick_folder",
-                         "pick_key_file", "prefetch_thumbnails", "read_voice_note_wav_data_uri",
-                         "remove_speech_model", "repair_and_reset_archive", "retry_open_archive",
-                         "save_frame_image_as", "start_voice_recording", "stop_voice_recording"}));
+                         "finish_smoke_e2e", "install_verified_update", "lock_app_now", "open_data_folder",
+                         "open_external_link", "pick_backup_file", "pick_folder", "pick_key_file",
+                         "read_voice_note_wav_data_uri", "remove_speech_model", "repair_and_reset_archive",
+                         "retry_open_archive", "save_frame_image_as", "start_voice_recording",
+                         "stop_voice_recording"}));
 }
 
 // What a command answers in one column of the guard table: a given answer, the answer it gives

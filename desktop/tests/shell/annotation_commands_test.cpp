@@ -117,7 +117,7 @@ TEST_F(AnnotationCommands, DeletingANoteAnswersTrueAndTakesItsAudioFile) {
 
 TEST_F(AnnotationCommands, DeletingAnUnknownMomentAnswersFalseAndTouchesNothing) {
   fill_media_caches();
-  EXPECT_EQ(handle_delete_snapshot(*state_, &host_, "1800000000_missing.webp"), false);
+  EXPECT_EQ(handle_delete_snapshot(*state_, "1800000000_missing.webp"), false);
   EXPECT_EQ(cached_entries(), 2u);
   EXPECT_EQ(host_.cleared_web_caches.load(), 0);
 }
@@ -132,7 +132,7 @@ TEST_F(AnnotationCommands, DeletingAMomentTakesItsOnlyNotesAudioAndEmptiesTheCac
   ASSERT_TRUE(archive::attach_note_to_segment(store(), "1800000060_b.webp", shared, 1800000001.0));
   fill_media_caches();
 
-  EXPECT_EQ(handle_delete_snapshot(*state_, &host_, "1800000000_a.webp"), true);
+  EXPECT_EQ(handle_delete_snapshot(*state_, "1800000000_a.webp"), true);
   EXPECT_FALSE(fs::exists(audio_folder() / "only.vtaudio"));
   EXPECT_TRUE(fs::exists(audio_folder() / "shared.vtaudio")) << "its note still hangs on another moment";
   EXPECT_EQ(cached_entries(), 0u);

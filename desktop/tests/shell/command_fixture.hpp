@@ -69,6 +69,8 @@ class ArchiveCommandTest : public CommandTest {
   void SetUp() override {
     CommandTest::SetUp();
     ASSERT_TRUE(state().archive.get().has_value()) << "the archive did not open";
+    // The web view's cache empties with the media caches, as the program wires it.
+    state_->media_cache->set_web_view_purge([this] { host_.clear_web_view_caches(); });
   }
 
   [[nodiscard]] archive::ArchiveStore store() const { return *state_->archive.get(); }

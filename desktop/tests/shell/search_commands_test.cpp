@@ -156,11 +156,11 @@ TEST_F(SearchByMeaning, MeaningAndSmartModesFindTopicsAndLabelHowEachHitWasFound
 TEST_F(SearchByMeaning, ADeletedMomentIsNoLongerAMeaningHitAndTheIndexIsLoadedAgainWithoutIt) {
   ASSERT_EQ(index().size(), 3u);
   const std::uint64_t before = hydrations_begun();
-  EXPECT_EQ(handle_delete_snapshot(*state_, &host_, "1800000000_missing.webp"), false);
+  EXPECT_EQ(handle_delete_snapshot(*state_, "1800000000_missing.webp"), false);
   EXPECT_EQ(hydrations_begun(), before + 1) << "nothing was deleted, so the index was left alone";
   EXPECT_EQ(index().size(), 3u);
 
-  EXPECT_EQ(handle_delete_snapshot(*state_, &host_, "1800000000_invoice.webp"), true);
+  EXPECT_EQ(handle_delete_snapshot(*state_, "1800000000_invoice.webp"), true);
   // A ticket taken while a hydration runs would drop its content: count only once it ended.
   ASSERT_TRUE(state_->semantic.hydrations->wait_until_idle(kBoundedWait));
   EXPECT_GT(hydrations_begun(), before + 2) << "the deletion started a hydration";

@@ -15,7 +15,6 @@
 #include "vantrel/archive/timeline_filter.hpp"
 #include "vantrel/common/result.hpp"
 #include "vantrel/shell/app_state.hpp"
-#include "vantrel/shell/host.hpp"
 
 namespace vantrel::shell {
 
@@ -45,9 +44,9 @@ Result<void, std::string> handle_unassign_label(const DesktopAppState& state, st
                                                 std::int64_t label_id);
 
 // Whether a frame of that name was deleted. After a deletion the media caches (with the web
-// view's, given a host) are emptied and what the frame took with it is purged; when nothing
+// view's) are emptied and what the frame took with it is purged; when nothing
 // was deleted, nothing else is touched.
-Result<bool, std::string> handle_delete_snapshot(DesktopAppState& state, Host* host, std::string_view filename);
+Result<bool, std::string> handle_delete_snapshot(DesktopAppState& state, std::string_view filename);
 Result<archive::SnapshotDeletionImpact, std::string> handle_get_snapshot_deletion_impact(const DesktopAppState& state,
                                                                                          std::string_view filename);
 
