@@ -6,28 +6,36 @@
 #include "vantrel/platform/desktop_entry.hpp"
 #include "vantrel/platform/http.hpp"
 #include "vantrel/platform/picker.hpp"
+#include "vantrel/platform/updates.hpp"
 #include "vantrel/records/events.hpp"
-#include "vantrel/shell/app_exclusions.hpp"
 #include "vantrel/semantic/services.hpp"
+#include "vantrel/shell/annotation_commands.hpp"
+#include "vantrel/shell/app_exclusions.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/dialogs.hpp"
 #include "vantrel/shell/external_links.hpp"
 #include "vantrel/shell/folders.hpp"
 #include "vantrel/shell/frame_image.hpp"
-#include "vantrel/shell/host.hpp"
-#include "vantrel/shell/live_runtime.hpp"
 #include "vantrel/shell/insights_commands.hpp"
+#include "vantrel/shell/live_runtime.hpp"
 #include "vantrel/shell/log_commands.hpp"
-#include "vantrel/shell/storage_commands.hpp"
+#include "vantrel/shell/main_window.hpp"
 #include "vantrel/shell/media_cache.hpp"
-#include "vantrel/shell/update_checks.hpp"
 #include "vantrel/shell/recording_pause.hpp"
 #include "vantrel/shell/runtime_snapshot.hpp"
+#include "vantrel/shell/search_commands.hpp"
 #include "vantrel/shell/settings_commands.hpp"
+#include "vantrel/shell/shell_app.hpp"
 #include "vantrel/shell/speech_model_commands.hpp"
+#include "vantrel/shell/storage_commands.hpp"
+#include "vantrel/shell/timeline_commands.hpp"
+#include "vantrel/shell/tray.hpp"
+#include "vantrel/shell/update_checks.hpp"
+#include "vantrel/shell/uri_schemes.hpp"
 #include "vantrel/shell/voice_notes.hpp"
 #include "vantrel/speech/model_installer.hpp"
+#include "vantrel/updater/update_check.hpp"
 #include "vantrel/updater/update_settings.hpp"
 
 namespace vantrel::commands {
@@ -35,14 +43,8 @@ namespace {
 
 using State = std::shared_ptr<shell::DesktopAppState>;
 
-// The tray's refresh for the bodies that take one; nothing until the tray's refresh is bound.
-shell::TrayRefresh tray_refresh(const Op<void(AppHandle)>& refresh_tray, AppHandle app) {
-  if (!refresh_tray) return {};
-  return [refresh_tray, app] { refresh_tray(app); };
-}
-
-// The answer of a body that answers only whether it succeeded.
-CommandResult<Nothing> nothing_or_error(Result<void, std::string> done) {
+// A body that answers nothing, as the catalogue's null.
+CommandResult<Nothing> null_when_done(Result<void, std::string> done) {
   if (!done) return fail(std::move(done.error()));
   return Nothing{};
 }
@@ -50,6 +52,12 @@ CommandResult<Nothing> nothing_or_error(Result<void, std::string> done) {
 // A picker's chosen path as the command's later answer.
 shell::PickerAnswer picked(Later<std::optional<std::string>> answer) {
   return [answer = std::move(answer)](std::optional<std::string> chosen) { answer(std::move(chosen)); };
+}
+
+// The tray's refresh for the bodies that take one; nothing until the tray's refresh is bound.
+shell::TrayRefresh tray_refresh(const Op<void(AppHandle)>& refresh_tray, AppHandle app) {
+  if (!refresh_tray) return {};
+  return [refresh_tray, app] { refresh_tray(app); };
 }
 
 void bind_state_reads(CommandOperations& ops, const State& state) {
@@ -64,9 +72,9 @@ void bind_state_reads(CommandOperations& ops, const State& state) {
 // The runtime snapshot, the settings, onboarding and the two kinds of pause.
 void bind_recording_state(CommandOperations& ops, const State& state) {
   ops.get_runtime_contract_snapshot = [state] { return shell::build_runtime_contract_snapshot(*state); };
-  ops.toggle_recording_pause = [state](AppHandle app) { return shell::handle_toggle_recording_pause(app.host, *state); };
+  ops.toggle_recording_pause = [state](AppHandle app) { return shell::handle_toggle_recording_pause(app.shell, *state); };
   ops.set_onboarding_complete = [state](AppHandle app, bool complete) {
-    return shell::handle_set_onboarding_complete(app.host, *state, complete);
+    return shell::handle_set_onboarding_complete(app.shell, *state, complete);
   };
   ops.get_settings_state = [state] { return shell::handle_get_settings_state(*state); };
   ops.update_recording_settings = [state](const shell::RecordingSettingsPatch& patch) {
@@ -74,12 +82,12 @@ void bind_recording_state(CommandOperations& ops, const State& state) {
   };
   ops.get_timed_pause_state = [state] { return shell::handle_get_timed_pause_state(*state); };
   ops.start_timed_pause = [state](AppHandle app, std::uint32_t minutes) {
-    return shell::handle_start_timed_pause(app.host, *state, minutes);
+    return shell::handle_start_timed_pause(app.shell, *state, minutes);
   };
   ops.extend_timed_pause = [state](AppHandle app, std::uint32_t extra_minutes) {
-    return shell::handle_extend_timed_pause(app.host, *state, extra_minutes);
+    return shell::handle_extend_timed_pause(app.shell, *state, extra_minutes);
   };
-  ops.cancel_timed_pause = [state](AppHandle app) { return shell::handle_cancel_timed_pause(app.host, *state); };
+  ops.cancel_timed_pause = [state](AppHandle app) { return shell::handle_cancel_timed_pause(app.shell, *state); };
 }
 
 // The exclusions, and the applications to choose from: one picker keeps its catalogue of
@@ -107,13 +115,13 @@ void bind_app_lock(CommandOperations& ops, const State& state) {
     return shell::handle_verify_app_lock_passcode(*state, passcode, tray_refresh(refresh, app));
   };
   ops.enable_app_lock_passcode = [state, refresh](AppHandle app, const std::string& passcode) {
-    return nothing_or_error(shell::handle_enable_app_lock_passcode(*state, passcode, tray_refresh(refresh, app)));
+    return null_when_done(shell::handle_enable_app_lock_passcode(*state, passcode, tray_refresh(refresh, app)));
   };
   ops.enable_app_lock_biometric = [state, refresh](AppHandle app) {
-    return nothing_or_error(shell::handle_enable_app_lock_biometric(*state, tray_refresh(refresh, app)));
+    return null_when_done(shell::handle_enable_app_lock_biometric(*state, tray_refresh(refresh, app)));
   };
   ops.disable_app_lock = [state, refresh](AppHandle app, const std::optional<std::string>& passcode) {
-    return nothing_or_error(shell::handle_disable_app_lock(*state, passcode, tray_refresh(refresh, app)));
+    return null_when_done(shell::handle_disable_app_lock(*state, passcode, tray_refresh(refresh, app)));
   };
   ops.unlock_with_biometrics = [state](AppHandle) { return shell::handle_unlock_with_biometrics(*state); };
 }
@@ -135,13 +143,10 @@ void bind_backups(CommandOperations& ops, const State& state) {
   ops.verify_backup_archive = [](const std::string& backup_path, const std::string& key_path) {
     return backup::verify_backup_archive_blocking(backup_path, key_path);
   };
-  ops.restore_backup = [state](AppHandle app, const std::string& backup_path, const std::string& key_path) {
+  ops.restore_backup = [state](AppHandle, const std::string& backup_path, const std::string& key_path) {
     const backup::RestoreFollowUp follow_up{
-        .clear_media_caches =
-            [state, app] {
-              shell::clear_media_caches(*state->media_cache);
-              if (app.host != nullptr) app.host->clear_web_view_caches();
-            },
+        // The web view's memory cache goes with them.
+        .clear_media_caches = [state] { shell::clear_media_caches(*state->media_cache); },
         // Restored frames bring vectors of their own: the index is filled again from the archive.
         .rehydrate_semantic_index = [state] { semantic::refresh_semantic_index(state->semantic); },
     };
@@ -149,26 +154,95 @@ void bind_backups(CommandOperations& ops, const State& state) {
   };
 }
 
-// The check with its cached result and time, then what follows a check the user asked for: the
-// tray, and the event that makes the UI read the state again (its failure is ignored).
+void bind_annotations(CommandOperations& ops, const State& state) {
+  ops.list_notes = [state](std::uint64_t limit) { return shell::handle_list_notes(*state, limit); };
+  ops.save_text_note = [state](const std::string& filename, const std::string& text) {
+    return shell::handle_save_text_note(*state, filename, text);
+  };
+  ops.update_note_text = [state](std::int64_t note_id, const std::string& text) {
+    return null_when_done(shell::handle_update_note_text(*state, note_id, text));
+  };
+  ops.delete_note = [state](std::int64_t note_id) { return shell::handle_delete_note(*state, note_id); };
+  ops.list_labels = [state](const Filter& filter) { return shell::handle_list_labels(*state, filter); };
+  ops.create_label = [state](const std::string& name, const std::string& color) {
+    return shell::handle_create_label(*state, name, color);
+  };
+  ops.update_label = [state](std::int64_t label_id, const std::string& name, const std::string& color) {
+    return null_when_done(shell::handle_update_label(*state, label_id, name, color));
+  };
+  ops.delete_label = [state](std::int64_t label_id) {
+    return null_when_done(shell::handle_delete_label(*state, label_id));
+  };
+  ops.assign_label = [state](const std::string& filename, std::int64_t label_id) {
+    return null_when_done(shell::handle_assign_label(*state, filename, label_id));
+  };
+  ops.unassign_label = [state](const std::string& filename, std::int64_t label_id) {
+    return null_when_done(shell::handle_unassign_label(*state, filename, label_id));
+  };
+  ops.delete_snapshot = [state](AppHandle, const std::string& filename) {
+    return shell::handle_delete_snapshot(*state, filename);
+  };
+  ops.get_snapshot_deletion_impact = [state](const std::string& filename) {
+    return shell::handle_get_snapshot_deletion_impact(*state, filename);
+  };
+}
+
+void bind_timeline_and_search(CommandOperations& ops, const State& state) {
+  ops.list_captured_apps = [state](const Filter& filter) { return shell::handle_list_captured_apps(*state, filter); };
+  ops.list_timeline_window = [state](std::uint64_t offset, std::uint64_t limit, const archive::TimelineFilterSpec& filter) {
+    return shell::handle_list_timeline_window(*state, offset, limit, filter);
+  };
+  ops.list_timeline_window_tail = [state](std::uint64_t limit, const archive::TimelineFilterSpec& filter) {
+    return shell::handle_list_timeline_window_tail(*state, limit, filter);
+  };
+  ops.get_temporal_context = [state](double anchor, double window_seconds, const Filter& filter) {
+    return shell::handle_get_temporal_context(*state, anchor, window_seconds, filter);
+  };
+  ops.preview_backup_count = [state](std::optional<double> range_start, std::optional<double> range_end) {
+    return shell::handle_preview_backup_count(*state, range_start, range_end);
+  };
+  ops.find_frame_by_filename = [state](const std::string& filename, const Filter& filter) {
+    return shell::handle_find_frame_by_filename(*state, filename, filter);
+  };
+  ops.find_frame_for_timestamp = [state](double target_unix, const Filter& filter) {
+    return shell::handle_find_frame_for_timestamp(*state, target_unix, filter);
+  };
+  ops.search_timeline = [state](const std::string& query, const std::string& mode, std::uint64_t limit,
+                                const Filter& filter) {
+    return shell::handle_search_timeline(*state, query, mode, limit, filter);
+  };
+  ops.get_frame_ocr_text = [state](const std::string& filename) {
+    return shell::handle_get_frame_ocr_text(*state, filename);
+  };
+}
+
+// The check, then what follows a check the user asked for: the cached result and its time,
+// the tray, and the event that makes the UI read the state again (its failure is ignored).
 void bind_update_check(CommandOperations& ops, const State& state) {
   ops.check_for_updates = [state, refresh = ops.refresh_tray](AppHandle app) {
     updater::UpdateCheckResult result = shell::refresh_update_check_cache(*state, context::kVersion);
     if (refresh) refresh(app);
-    if (app.host != nullptr) (void)app.host->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
+    if (app.shell != nullptr) app.shell->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
     return result;
+  };
+  ops.install_verified_update = [state](AppHandle app) -> CommandResult<updater::UpdateInstallResult> {
+    platform::DetachedInstallerLauncher launcher;
+    auto installed = shell::install_verified_update(*state, context::kVersion, launcher);
+    if (!installed) return fail(std::move(installed.error()));
+    shell::end_after_update_install(*state, *installed, [shell = app.shell](int code) {
+      if (shell != nullptr) shell->exit_with_code(code);
+    });
+    return std::move(*installed);
   };
 }
 
 // Frames, pickers, folders and links: what reaches outside the window.
 void bind_outside_the_window(CommandOperations& ops, const State& state, const BodyServices& services) {
   ops.copy_frame_image = [state](const std::string& filename) {
-    return nothing_or_error(shell::handle_copy_frame_image(*state, filename));
+    return null_when_done(shell::handle_copy_frame_image(*state, filename));
   };
   ops.open_data_folder = [state] { return shell::handle_open_data_folder(*state); };
-  ops.open_external_link = [](const std::string& url) {
-    return nothing_or_error(shell::handle_open_external_link(url));
-  };
+  ops.open_external_link = [](const std::string& url) { return null_when_done(shell::handle_open_external_link(url)); };
   if (!services.dialogs) return;
   const std::shared_ptr<platform::FileDialogs> dialogs = services.dialogs;
   ops.pick_folder = [state, dialogs](const std::optional<std::string>& title,
@@ -190,7 +264,7 @@ void bind_outside_the_window(CommandOperations& ops, const State& state, const B
 // Speech models and voice notes. Models download from the update host, one at a time per model.
 void bind_speech(CommandOperations& ops, const State& state) {
   ops.remove_speech_model = [state](speech::SpeechModelId model) {
-    return nothing_or_error(shell::handle_remove_speech_model(*state, model));
+    return null_when_done(shell::handle_remove_speech_model(*state, model));
   };
   ops.speech_models_folder = [state] { return shell::speech_models_folder(state->data_root.get()); };
   std::shared_ptr<const HttpsClient> client = platform::make_https_client(state->http_transport);
@@ -199,7 +273,7 @@ void bind_speech(CommandOperations& ops, const State& state) {
     return speech::fetch_and_install_speech_model(*client, *downloads, updater::kUpdateHost, folder, model,
                                                   state->clock);
   };
-  ops.start_voice_recording = [state] { return nothing_or_error(shell::handle_start_voice_recording(*state)); };
+  ops.start_voice_recording = [state] { return null_when_done(shell::handle_start_voice_recording(*state)); };
   ops.stop_voice_recording = [state](const std::optional<std::string>& filename, std::optional<std::int64_t> replace) {
     return shell::handle_stop_voice_recording(*state, filename, replace);
   };
@@ -211,10 +285,24 @@ void bind_speech(CommandOperations& ops, const State& state) {
 // The program ends through the window system, after the live runtime has stopped.
 void bind_live_runtime(CommandOperations& ops, const State& state) {
   ops.quit_app = [state](AppHandle app) {
-    shell::handle_quit_app(*state, [host = app.host](int code) {
-      if (host != nullptr) host->exit_with_code(code);
+    shell::handle_quit_app(*state, [shell = app.shell](int code) {
+      if (shell != nullptr) shell->exit_with_code(code);
     });
     return Nothing{};
+  };
+}
+
+// The window, the tray and the thumbnail prefetch.
+void bind_window(CommandOperations& ops, const State& state) {
+  ops.refresh_tray = [](AppHandle app) {
+    if (app.shell != nullptr) shell::refresh_tray(*app.shell);
+  };
+  ops.hide_main_window = [](AppHandle app) {
+    if (app.shell != nullptr) shell::handle_hide_main_window(*app.shell);
+    return Nothing{};
+  };
+  ops.prefetch_thumbnails = [state](const std::vector<std::string>& names) {
+    return shell::handle_prefetch_thumbnails(*state, names);
   };
 }
 
@@ -225,11 +313,13 @@ void bind_logs(CommandOperations& ops, const State& state) {
   ops.clear_all_logs = [state] { return shell::handle_clear_all_logs(*state); };
 }
 
-// The deleted notes' audio, the semantic index and the capture stream are followed up by the
-// shell's own bodies as they are bound; until then only the caches are emptied here.
-shell::StorageCommandHooks storage_hooks(AppHandle app) {
+// After a deletion: the deleted notes' audio and, when frames went, the semantic index (the
+// media caches, the web view's with them, are emptied by the bodies themselves).
+shell::StorageCommandHooks storage_hooks(const State& state) {
   shell::StorageCommandHooks hooks;
-  hooks.host = app.host;
+  hooks.purge_deleted_media = [state](const std::vector<std::string>& audio_filenames, bool refresh_semantic) {
+    shell::purge_deleted_snapshot_media(*state, audio_filenames, refresh_semantic);
+  };
   return hooks;
 }
 
@@ -243,17 +333,17 @@ void bind_storage(CommandOperations& ops, const State& state) {
   ops.preview_retention_cleanup = [state](std::uint32_t days) {
     return shell::handle_preview_retention_cleanup(*state, days);
   };
-  ops.apply_retention_cleanup = [state](AppHandle app, std::uint32_t days) {
-    return shell::handle_apply_retention_cleanup(*state, storage_hooks(app), days);
+  ops.apply_retention_cleanup = [state](AppHandle, std::uint32_t days) {
+    return shell::handle_apply_retention_cleanup(*state, storage_hooks(state), days);
   };
-  ops.quick_clean_history = [state](AppHandle app, const std::string& scope, std::optional<double> before) {
-    return shell::handle_quick_clean_history(*state, storage_hooks(app), scope, before);
+  ops.quick_clean_history = [state](AppHandle, const std::string& scope, std::optional<double> before) {
+    return shell::handle_quick_clean_history(*state, storage_hooks(state), scope, before);
   };
-  ops.move_archive_location = [state](AppHandle app, const std::string& destination) {
-    return shell::handle_move_archive_location(*state, storage_hooks(app), destination);
+  ops.move_archive_location = [state](AppHandle, const std::string& destination) {
+    return shell::handle_move_archive_location(*state, destination);
   };
-  ops.use_default_archive_location = [state](AppHandle app) {
-    return shell::handle_use_default_archive_location(*state, storage_hooks(app));
+  ops.use_default_archive_location = [state](AppHandle) {
+    return shell::handle_use_default_archive_location(*state);
   };
 }
 
@@ -261,11 +351,14 @@ void bind_storage(CommandOperations& ops, const State& state) {
 
 CommandOperations landed_command_operations(State state, BodyServices services) {
   CommandOperations ops;
+  bind_window(ops, state);  // first: the tray's refresh is bound into the app lock's bodies
   bind_state_reads(ops, state);
   bind_recording_state(ops, state);
   bind_exclusions(ops, state);
   bind_app_lock(ops, state);
   bind_backups(ops, state);
+  bind_annotations(ops, state);
+  bind_timeline_and_search(ops, state);
   bind_update_check(ops, state);
   bind_live_runtime(ops, state);
   bind_logs(ops, state);
@@ -279,6 +372,19 @@ CatalogueServices program_catalogue_services(State state, BlockingPool& pool, Ui
                                              std::shared_ptr<platform::FileDialogs> dialogs) {
   return CatalogueServices{landed_command_operations(state, BodyServices{std::move(dialogs), post_to_ui}),
                            [state] { return state->app_lock_engaged.get(); }, &pool, std::move(post_to_ui)};
+}
+
+BridgeHandler program_bridge(std::shared_ptr<shell::ShellApp> app, BlockingPool& pool) {
+  auto catalogue = build_command_catalogue(program_catalogue_services(
+      app->shared_state(), pool, [app](std::function<void()> task) { app->post_to_ui(std::move(task)); }, app->dialogs));
+  return bridge_handler(std::make_shared<const CommandTable>(std::move(catalogue.table)), AppHandle{app.get()});
+}
+
+shell::BlockingRunner pool_runner(BlockingPool& pool) {
+  return [&pool](std::string name, std::function<void()> work) {
+    // A task that cannot finish drops what it holds, which answers for it.
+    pool.submit(BlockingTask{std::move(name), std::move(work), [](const std::string&) {}});
+  };
 }
 
 }  // namespace vantrel::commands

@@ -12,6 +12,8 @@ namespace vantrel::context {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+// The UI build may add a content hash to the name.
+constexpr std::string_view kProgramIconPrefix = "/assets/vantrel-icon-light";
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -64,6 +66,16 @@ Result<std::optional<UiFile>, std::string> AppContext::read_ui_file(std::string_
   auto bytes = decompress(*packed);
   if (!bytes) return fail(bytes.error());
   return std::optional<UiFile>(UiFile{std::string(content_type_for_path(path)), std::move(*bytes)});
+}
+
+std::optional<std::vector<std::uint8_t>> AppContext::program_icon_png() const {
+  for (const EmbeddedUiEntry& entry : embedded_ui_entries()) {
+    if (entry.path.starts_with(kProgramIconPrefix) && ends_with(entry.path, ".png")) {
+      auto bytes = decompress(entry.brotli);
+      if (bytes) return std::move(*bytes);
+    }
+  }
+  return std::nullopt;
 }
 
 AppContext generate_app_context() {

@@ -7,11 +7,14 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "vantrel/host/web_host.hpp"
 
@@ -43,45 +46,74 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 }  // namespace
 
-struct SchemeResponder::Pending {
-  WebKitURISchemeRequest* request = nullptr;  // owned reference, released on the UI thread
-  std::atomic<bool> answered{false};
-};
-
-SchemeResponder::~SchemeResponder() {
-  if (pending_ && !pending_->answered.load()) {
-    respond({500, "text/plain; charset=utf-8", "no-store", {}, {}});
-  }
-}
-
-void SchemeResponder::respond(SchemeResponse response) {
-  if (!pending_ || pending_->answered.exchange(true)) return;
-  post([pending = pending_, response = std::move(response)] {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+// Finishes one scheme request on the UI thread and releases it there.
+void finish_scheme_request(WebKitURISchemeRequest* request, shell::SchemeResponse response) {
+  post([request, response = std::move(response)] {
+    // The stream reads the shared bytes in place and lets them go when WebKit is done.
+    using Body = std::shared_ptr<const std::vector<std::uint8_t>>;
+    auto* held = new Body(response.body ? response.body : std::make_shared<const std::vector<std::uint8_t>>());
+    const std::size_t size = (*held)->size();
+    GBytes* bytes = g_bytes_new_with_free_func((*held)->data(), size, [](gpointer data) { delete static_cast<Body*>(data); },
+                                               held);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), reason_phrase(response.status));
     if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (!response.cache_control.empty()) soup_message_headers_append(headers, "Cache-Control", response.cache_control.c_str());
     for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(pending->request, reply);
+    webkit_uri_scheme_request_finish_with_response(request, reply);
     g_object_unref(reply);
     g_object_unref(stream);
     g_bytes_unref(bytes);
-    g_object_unref(pending->request);
-    pending->request = nullptr;
+    g_object_unref(request);
   });
 }
 
 namespace {
+
+constexpr const char* kTrayId = "vantrel-tray";
+constexpr const char* kTrayIconName = "vantrel-tray";
+
+// appindicator takes its icon by name from a folder, so the program's icon is written once
+// into a private folder of the user's runtime directory. Nothing when that fails.
+std::optional<std::string> write_tray_icon(const std::vector<std::uint8_t>& png) {
+  const std::string folder = std::string(g_get_user_runtime_dir()) + "/vantrel-icons";
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return std::nullopt;
+  const std::string file = folder + "/" + kTrayIconName + ".png";
+  GError* error = nullptr;
+  if (!g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(png.data()), static_cast<gssize>(png.size()),
+                           &error)) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  return folder;
+}
+
+GdkPixbuf* pixbuf_from_png(const std::vector<std::uint8_t>& png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
 
 class GtkWebHost final : public WebHost {
  public:
   GtkWebHost(const context::AppContext& context, HostOptions options) : context_(context), options_(options) {}
 
   ~GtkWebHost() override {
+    if (exit_source_) {
+      g_source_destroy(exit_source_);
+      g_source_unref(exit_source_);
+    }
     if (indicator_) g_object_unref(indicator_);
     if (window_) gtk_widget_destroy(window_);
   }
@@ -96,7 +128,7 @@ class GtkWebHost final : public WebHost {
       g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
     }
     register_scheme(std::string(context::kUiScheme),
-                    [this](std::string uri, SchemeResponder responder) { serve_ui(uri, std::move(responder)); });
+                    [this](std::string uri, shell::SchemeResponder responder) { serve_ui(uri, std::move(responder)); });
 
     content_manager_ = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, "vantrel", nullptr);
@@ -121,29 +153,35 @@ class GtkWebHost final : public WebHost {
     limits.min_width = static_cast<int>(record.min_width);
     limits.min_height = static_cast<int>(record.min_height);
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    program_icon_ = context_.program_icon_png();
+    if (program_icon_) {
+      if (GdkPixbuf* icon = pixbuf_from_png(*program_icon_)) {
+        gtk_window_set_icon(GTK_WINDOW(window_), icon);
+        g_object_unref(icon);
+      }
+    }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     gtk_widget_show(GTK_WIDGET(view_));
   }
 
-  // ---- WebHost
+  // ---- ProgramHost
 
-  void register_scheme(const std::string& scheme, SchemeHandler handler) override {
-    auto* owned = new SchemeHandler(std::move(handler));
+  void register_scheme(const std::string& scheme, shell::SchemeHandler handler) override {
+    auto* owned = new shell::SchemeHandler(std::move(handler));
     webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), on_scheme_request, owned,
-                                           [](gpointer data) { delete static_cast<SchemeHandler*>(data); });
+                                           [](gpointer data) { delete static_cast<shell::SchemeHandler*>(data); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   }
 
-  void set_bridge(BridgeHandler handler) override { bridge_ = std::move(handler); }
+  void set_bridge(shell::BridgeHandler handler) override { bridge_ = std::move(handler); }
   void set_close_handler(std::function<bool()> cancel_close) override { cancel_close_ = std::move(cancel_close); }
   void set_destroyed_handler(std::function<void()> destroyed) override { destroyed_ = std::move(destroyed); }
-  void set_tray_handler(std::function<void(const std::string&)> activated, std::function<void()> middle_click) override {
+  void set_tray_handler(std::function<void(const std::string&)> activated) override {
     tray_activated_ = std::move(activated);
-    tray_middle_click_ = std::move(middle_click);
   }
 
   void load_ui() override { webkit_web_view_load_uri(view_, std::string(context::kUiEntryPage).c_str()); }
@@ -152,7 +190,7 @@ class GtkWebHost final : public WebHost {
 
   int run() override {
     ui_thread_ = std::this_thread::get_id();
-    if (!exiting_) gtk_main();
+    if (!exiting_ && window_) gtk_main();
     return exit_code_.load();
   }
 
@@ -175,19 +213,39 @@ class GtkWebHost final : public WebHost {
     return true;
   }
 
-  void show_main_window() override { gtk_widget_show(window_); }
-  void hide_main_window() override { gtk_widget_hide(window_); }
-  void unminimise_main_window() override { gtk_window_deiconify(GTK_WINDOW(window_)); }
-  void focus_main_window() override { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
-  void center_main_window() override { gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER_ALWAYS); }
-  void set_main_window_size(int width, int height) override { gtk_window_resize(GTK_WINDOW(window_), width, height); }
-  bool is_main_window_visible() const override { return gtk_widget_get_visible(window_); }
+  void show_main_window() override {
+    if (window_) gtk_widget_show(window_);
+  }
+  void hide_main_window() override {
+    if (window_) gtk_widget_hide(window_);
+  }
+  void unminimise_main_window() override {
+    if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+  }
+  void focus_main_window() override {
+    if (view_) gtk_widget_grab_focus(GTK_WIDGET(view_));
+  }
+  void center_main_window() override {
+    // Once, on the window's monitor; the window stays where the user then puts it.
+    const auto monitor = monitor_area();
+    if (!window_ || !monitor) return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    gtk_window_move(GTK_WINDOW(window_), monitor->x + std::max(0, (monitor->width - width) / 2),
+                    monitor->y + std::max(0, (monitor->height - height) / 2));
+  }
+  void set_main_window_size(int width, int height) override {
+    if (window_) gtk_window_resize(GTK_WINDOW(window_), width, height);
+  }
+  bool is_main_window_visible() const override { return window_ && gtk_widget_get_visible(window_); }
   bool is_main_window_minimised() const override {
-    GdkWindow* gdk = gtk_widget_get_window(window_);
+    GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
     return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
   }
 
   void bring_main_window_to_front() override {
+    if (!window_) return;
     // Present, then ask the window manager directly, as a pager would, which focus-stealing
     // prevention honours for a user's request.
     gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
@@ -208,12 +266,7 @@ class GtkWebHost final : public WebHost {
   }
 
   std::optional<shell::MonitorGeometry> main_window_monitor() const override {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return std::nullopt;
-    GdkMonitor* monitor = nullptr;
-    if (GdkWindow* gdk = gtk_widget_get_window(window_)) monitor = gdk_display_get_monitor_at_window(display, gdk);
-    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    GdkMonitor* monitor = current_monitor();
     if (!monitor) return std::nullopt;
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
@@ -224,30 +277,18 @@ class GtkWebHost final : public WebHost {
 
   void set_tray_menu(const shell::TrayMenu& menu) override {
     if (!indicator_) {
-      indicator_ = app_indicator_new("vantrel", "camera-photo", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+      const auto icon_folder = program_icon_ ? write_tray_icon(*program_icon_) : std::nullopt;
+      indicator_ = icon_folder ? app_indicator_new_with_path(kTrayId, kTrayIconName,
+                                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                             icon_folder->c_str())
+                               : app_indicator_new(kTrayId, "camera-photo", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
       app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     }
     app_indicator_set_title(indicator_, menu.title.c_str());
-    GtkWidget* gtk_menu = gtk_menu_new();
-    GtkWidget* first_item = nullptr;
-    for (const shell::TrayMenuItem& item : menu.items) {
-      GtkWidget* widget =
-          item.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
-      gtk_widget_set_sensitive(widget, item.enabled);
-      if (!item.id.empty()) {
-        g_object_set_data_full(G_OBJECT(widget), "vantrel-id", g_strdup(item.id.c_str()), g_free);
-        g_signal_connect(widget, "activate", G_CALLBACK(on_tray_item), this);
-        if (!first_item) first_item = widget;
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), widget);
-      gtk_widget_show(widget);
-    }
-    // The indicator has no left click; a middle click opens the timeline through a hidden item.
-    GtkWidget* open = gtk_menu_item_new_with_label("Open");
-    g_signal_connect(open, "activate", G_CALLBACK(on_tray_middle_click), this);
-    gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), open);
+    GtkWidget* middle_click_target = nullptr;
+    GtkWidget* gtk_menu = build_menu(menu.items, menu.middle_click_item, middle_click_target);
     app_indicator_set_menu(indicator_, GTK_MENU(gtk_menu));
-    app_indicator_set_secondary_activate_target(indicator_, open);
+    app_indicator_set_secondary_activate_target(indicator_, middle_click_target);
   }
 
   void clear_web_view_caches() override {
@@ -266,38 +307,94 @@ class GtkWebHost final : public WebHost {
         _exit(code);
       }).detach();
     }
-    post([this] {
-      if (indicator_) {
-        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-      }
-      if (window_) gtk_widget_hide(window_);
-      if (gtk_main_level() > 0) gtk_main_quit();
-    });
+    // At idle priority, so that answers already on their way to the page (the quit command's
+    // own) are delivered before the window goes.
+    exit_source_ = g_idle_source_new();
+    g_source_set_priority(exit_source_, G_PRIORITY_LOW);
+    g_source_set_callback(
+        exit_source_,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkWebHost*>(data);
+          if (self->indicator_) {
+            app_indicator_set_status(self->indicator_, APP_INDICATOR_STATUS_PASSIVE);
+            g_object_unref(std::exchange(self->indicator_, nullptr));
+          }
+          if (self->window_) gtk_widget_destroy(self->window_);  // the destroyed handler ends the loop
+          if (gtk_main_level() > 0) gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(exit_source_, nullptr);
   }
 
  private:
+  // `target` becomes the item whose id is `target_id`, when there is one.
+  GtkWidget* build_menu(const std::vector<shell::TrayMenuItem>& items, const std::string& target_id,
+                        GtkWidget*& target) {
+    GtkWidget* gtk_menu = gtk_menu_new();
+    for (const shell::TrayMenuItem& item : items) {
+      const bool separator = item.id.empty() && item.submenu.empty();
+      GtkWidget* widget = separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
+      gtk_widget_set_sensitive(widget, item.enabled);
+      if (!item.submenu.empty()) {
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(item.submenu, target_id, target));
+      } else if (!item.id.empty()) {
+        if (item.id == target_id) target = widget;
+        g_object_set_data_full(G_OBJECT(widget), "vantrel-id", g_strdup(item.id.c_str()), g_free);
+        g_signal_connect(widget, "activate", G_CALLBACK(on_tray_item), this);
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), widget);
+      gtk_widget_show(widget);
+    }
+    return gtk_menu;
+  }
+
+  GdkMonitor* current_monitor() const {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return nullptr;
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr) {
+      monitor = gdk_display_get_monitor_at_window(display, gdk);
+    }
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    return monitor;
+  }
+
+  std::optional<GdkRectangle> monitor_area() const {
+    GdkMonitor* monitor = current_monitor();
+    if (!monitor) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return area;
+  }
+
   bool showing_app_page() const {
     const char* uri = webkit_web_view_get_uri(view_);
     return uri && starts_with(uri, std::string(context::kUiOrigin) + "/");
   }
 
-  void serve_ui(const std::string& uri, SchemeResponder responder) {
+  void serve_ui(const std::string& uri, shell::SchemeResponder responder) {
     std::string path = uri.substr(std::string(context::kUiOrigin).size());
     if (const auto query = path.find_first_of("?#"); query != std::string::npos) path.resize(query);
     if (!starts_with(uri, std::string(context::kUiOrigin) + "/")) path.clear();
     auto file = context_.read_ui_file(path);
     if (!file || !*file) {
-      responder.respond({404, "text/plain; charset=utf-8", "no-store", {'n', 'o', 't', ' ', 'f', 'o', 'u', 'n', 'd'}, {}});
+      static constexpr std::string_view kNotFound = "not found";
+      responder.respond({404, "text/plain; charset=utf-8", "no-store",
+                         std::make_shared<const std::vector<std::uint8_t>>(kNotFound.begin(), kNotFound.end()), {}});
       return;
     }
-    responder.respond({200, (*file)->content_type, "no-store", std::move((*file)->bytes),
+    responder.respond({200, (*file)->content_type, "no-store",
+                       std::make_shared<const std::vector<std::uint8_t>>(std::move((*file)->bytes)),
                        {{"Content-Security-Policy", context_.served_content_security_policy()}}});
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto pending = std::make_shared<SchemeResponder::Pending>();
-    pending->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-    (*static_cast<SchemeHandler*>(data))(webkit_uri_scheme_request_get_uri(request), SchemeResponder(pending));
+    auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    (*static_cast<shell::SchemeHandler*>(data))(
+        webkit_uri_scheme_request_get_uri(request),
+        shell::SchemeResponder([held](shell::SchemeResponse response) { finish_scheme_request(held, std::move(response)); }));
   }
 
   // One reply per message, sent on the UI thread; a reply function dropped unused sends an error.
@@ -407,11 +504,6 @@ class GtkWebHost final : public WebHost {
     if (id && self->tray_activated_) self->tray_activated_(id);
   }
 
-  static void on_tray_middle_click(GtkMenuItem*, gpointer data) {
-    auto* self = static_cast<GtkWebHost*>(data);
-    if (self->tray_middle_click_) self->tray_middle_click_();
-  }
-
   const context::AppContext& context_;
   HostOptions options_;
   WebKitWebContext* web_context_ = nullptr;
@@ -419,22 +511,30 @@ class GtkWebHost final : public WebHost {
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   AppIndicator* indicator_ = nullptr;
-  BridgeHandler bridge_;
+  std::optional<std::vector<std::uint8_t>> program_icon_;
+  shell::BridgeHandler bridge_;
   std::function<bool()> cancel_close_;
   std::function<void()> destroyed_;
   std::function<void(const std::string&)> tray_activated_;
-  std::function<void()> tray_middle_click_;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exiting_{false};
+  GSource* exit_source_ = nullptr;  // the end of the loop, once asked for
   std::thread::id ui_thread_ = std::this_thread::get_id();
 };
 
 }  // namespace
 
-Result<std::unique_ptr<WebHost>, std::string> WebHost::create(const context::AppContext& context, HostOptions options) {
+Result<void, std::string> open_display() {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail(std::string("no X display: set DISPLAY to a running X server"));
+  }
+  return {};
+}
+
+Result<std::unique_ptr<WebHost>, std::string> WebHost::create(const context::AppContext& context, HostOptions options) {
+  if (gdk_display_get_default() == nullptr) {
+    if (auto opened = open_display(); !opened) return fail(opened.error());
   }
   auto host = std::make_unique<GtkWebHost>(context, options);
   host->build();

@@ -1,11 +1,11 @@
 #include "vantrel/shell/frame_image.hpp"
 
-#include "command_archive.hpp"
 #include "vantrel/archive/media.hpp"
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/platform/icons.hpp"
 #include "vantrel/recording/frame_codec.hpp"
+#include "vantrel/shell/command_guard.hpp"
 
 namespace vantrel::shell {
 

@@ -1,8 +1,8 @@
-vantrel_desktop_module(shell DEPS vantrel-desktop-runtime vantrel-desktop-records vantrel-core-common vantrel-core-archive
-  vantrel-core-recording vantrel-core-retention vantrel-core-speech vantrel-core-semantic vantrel-core-backup
-  vantrel-core-updater vantrel-core-insights vantrel-platform-secrets vantrel-platform-biometric vantrel-platform-http
-  vantrel-platform-audio vantrel-platform-system vantrel-platform-xdg vantrel-platform-picker vantrel-platform-events
-  vantrel-platform-icons vantrel-platform-dialogs fmt::fmt Threads::Threads)
+vantrel_desktop_module(shell DEPS vantrel-desktop-runtime vantrel-desktop-records vantrel-desktop-context vantrel-core-common
+  vantrel-core-archive vantrel-core-recording vantrel-core-retention vantrel-core-speech vantrel-core-semantic
+  vantrel-core-backup vantrel-core-updater vantrel-core-insights vantrel-platform-secrets vantrel-platform-biometric
+  vantrel-platform-http vantrel-platform-audio vantrel-platform-system vantrel-platform-xdg vantrel-platform-picker
+  vantrel-platform-events vantrel-platform-icons vantrel-platform-dialogs fmt::fmt Threads::Threads)
 
 # The publisher's web presence: the hosts external links may open and the pages the UI links
 # to, one file that the program compiles in and the UI reads. Its hosts are neutral

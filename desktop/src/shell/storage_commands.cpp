@@ -12,6 +12,7 @@
 #include "vantrel/common/text.hpp"
 #include "vantrel/retention/retention.hpp"
 #include "vantrel/shell/app_lock.hpp"
+#include "vantrel/shell/command_guard.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/media_cache.hpp"
@@ -28,14 +29,6 @@ constexpr std::string_view kRecoveryFolderPrefix = "vantrel-recovery-";
 constexpr double kSecondsPerDay = 86400.0;
 constexpr std::string_view kMaintenanceTarget = "Maintenance";
 
-// The app lock, then the archive slot; neither lock is held afterwards.
-Result<ArchiveStore, std::string> open_archive_of(const DesktopAppState& state) {
-  if (auto unlocked = refuse_while_app_locked(state); !unlocked) return fail(std::move(unlocked.error()));
-  std::optional<ArchiveStore> store = state.archive.get();
-  if (!store) return fail(std::string("Archive is not open"));
-  return std::move(*store);
-}
-
 std::uint64_t non_negative(std::int64_t value) { return value > 0 ? static_cast<std::uint64_t>(value) : 0; }
 
 std::uint64_t multiply_saturating(std::uint64_t a, std::uint64_t b) {
@@ -43,15 +36,12 @@ std::uint64_t multiply_saturating(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-void clear_caches(const DesktopAppState& state, const StorageCommandHooks& hooks) {
-  clear_media_caches(*state.media_cache);
-  if (hooks.host != nullptr) hooks.host->clear_web_view_caches();
-}
+void clear_caches(const DesktopAppState& state) { clear_media_caches(*state.media_cache); }
 
 // What follows every deletion, also one that failed after some batches committed.
 void follow_up_deletion(const DesktopAppState& state, const StorageCommandHooks& hooks,
                         const std::vector<std::string>& audio_filenames, std::uint64_t deleted_snapshots) {
-  clear_caches(state, hooks);
+  clear_caches(state);
   if (hooks.purge_deleted_media) hooks.purge_deleted_media(audio_filenames, deleted_snapshots > 0);
 }
 
@@ -138,7 +128,7 @@ StorageBreakdown storage_breakdown(const fs::path& data_root, const archive::Sto
 }
 
 Result<records::StorageCounters, std::string> handle_get_storage_counters(const DesktopAppState& state) {
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
   auto stats = archive::get_storage_stats(*store);
   if (!stats) return fail(stats.error().display());
@@ -165,7 +155,7 @@ Result<records::StorageCounters, std::string> handle_get_storage_counters(const 
 
 Result<std::string, std::string> handle_quick_clean_history(DesktopAppState& state, const StorageCommandHooks& hooks,
                                                             std::string_view scope, std::optional<double> before_unix) {
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
   retention::StorageMaintenance& maintenance = *state.storage_maintenance;
   const double now = state.clock.unix_seconds();
@@ -192,7 +182,7 @@ Result<std::string, std::string> handle_quick_clean_history(DesktopAppState& sta
 }
 
 Result<std::string, std::string> handle_run_idle_maintenance(DesktopAppState& state) {
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
   retention::StorageMaintenance& maintenance = *state.storage_maintenance;
   auto report = [&] {
@@ -213,7 +203,7 @@ Result<std::string, std::string> handle_run_idle_maintenance(DesktopAppState& st
 
 Result<records::RetentionPreview, std::string> handle_preview_retention_cleanup(DesktopAppState& state,
                                                                                 std::uint32_t retention_days) {
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
   auto receipt =
       retention::review_finite_retention(*state.storage_maintenance, *store, retention_cutoff(state, retention_days));
@@ -223,7 +213,7 @@ Result<records::RetentionPreview, std::string> handle_preview_retention_cleanup(
 
 Result<std::string, std::string> handle_apply_retention_cleanup(DesktopAppState& state, const StorageCommandHooks& hooks,
                                                                 std::uint32_t retention_days) {
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
   auto summary = finish_deletion(
       state, hooks, reviewed_deletion(*state.storage_maintenance, *store, retention_cutoff(state, retention_days)));
@@ -241,12 +231,11 @@ Result<std::string, std::string> handle_apply_retention_cleanup(DesktopAppState&
                      summary->deleted_snapshots);
 }
 
-Result<std::string, std::string> handle_move_archive_location(DesktopAppState& state, const StorageCommandHooks& hooks,
-                                                              std::string_view destination_dir) {
+Result<std::string, std::string> handle_move_archive_location(DesktopAppState& state, std::string_view destination_dir) {
   if (auto unlocked = refuse_while_app_locked(state); !unlocked) return fail(std::move(unlocked.error()));
   const std::string destination(trim_white_space(destination_dir));
   if (destination.empty()) return fail(std::string("Select a destination folder"));
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
 
   const std::int64_t now = state.clock.unix_seconds_whole();
@@ -271,25 +260,24 @@ Result<std::string, std::string> handle_move_archive_location(DesktopAppState& s
   // pointer says so, and without it the archive goes back to the folder the pointer names.
   if (auto pointed = write_data_root_pointer(moved->new_root); !pointed) {
     auto reopened = archive::return_to_previous_root(*store, *moved);
-    clear_caches(state, hooks);
+    clear_caches(state);
     if (!reopened) return fail(pointed.error() + " (the archive could not be reopened in " +
                                moved->previous_root.string() + ": " + reopened.error().display() + ")");
     return fail(std::move(pointed.error()));
   }
   move_state_to(state, moved->new_root);
-  clear_caches(state, hooks);
+  clear_caches(state);
   return fmt::format("Moved archive ({} verified file(s)) to {}. Original files were kept as a safety copy.",
                      moved->copied_file_count, moved->new_root.string());
 }
 
-Result<std::string, std::string> handle_use_default_archive_location(DesktopAppState& state,
-                                                                     const StorageCommandHooks& hooks) {
+Result<std::string, std::string> handle_use_default_archive_location(DesktopAppState& state) {
   auto default_root = default_data_root();
   if (!default_root) return fail(std::move(default_root.error()));
   if (same_location(state.data_root.get(), *default_root)) {
     return fmt::format("Archive is already in the default location ({}).", default_root->string());
   }
-  auto moved = handle_move_archive_location(state, hooks, default_root->string());
+  auto moved = handle_move_archive_location(state, default_root->string());
   if (!moved) return moved;
   if (const auto pointer = data_root_pointer_path()) {
     std::error_code ec;

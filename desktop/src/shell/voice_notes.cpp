@@ -3,13 +3,13 @@
 #include <cstring>
 #include <system_error>
 
-#include "command_archive.hpp"
 #include "vantrel/archive/notes.hpp"
 #include "vantrel/common/base64.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/common/uuid.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/archive_opening.hpp"
+#include "vantrel/shell/command_guard.hpp"
 #include "vantrel/speech/speech_engine.hpp"
 #include "vantrel/speech/voice_recorder.hpp"
 
@@ -126,7 +126,13 @@ Result<records::VoiceNoteRecordingResult, std::string> handle_stop_voice_recordi
   if (replace_note_id) {
     auto previous =
         archive::replace_note_voice_audio(*store, *replace_note_id, audio_filename, transcription, kVoiceKeyGeneration);
-    if (!previous) return fail(previous.error().display());
+    if (!previous) {
+      // The note went while it was recorded: no note will ever name the new file.
+      if (previous.error() == archive::ArchiveError::invalid_input(std::string(archive::kNoteNotFound))) {
+        speech::remove_voice_audio_files(folder, std::span(&audio_filename, 1));
+      }
+      return fail(previous.error().display());
+    }
     remove_replaced_audio(folder, *previous, audio_filename);
     result.note_id = *replace_note_id;
     return result;

@@ -46,6 +46,17 @@ TEST(AppContext, EmbedsTheBuiltUiAndAdmitsItsBundleByHash) {
             std::string(kContentSecurityPolicy) + "; script-src 'self' " + hash);
 }
 
+TEST(AppContext, TheProgramIconIsTheLightIconOfTheUi) {
+  auto context = build_generated_context();
+  ASSERT_TRUE(context) << context.error();
+  const auto icon = context->program_icon_png();
+  ASSERT_TRUE(icon);
+  const auto light = context->read_ui_file("/assets/vantrel-icon-light.png");
+  ASSERT_TRUE(light && *light);
+  EXPECT_EQ(*icon, (*light)->bytes);
+  EXPECT_EQ(std::string(icon->begin(), icon->begin() + 8), "\x89PNG\r\n\x1a\n");
+}
+
 TEST(AppContext, ContentTypesFollowTheExtension) {
   EXPECT_EQ(content_type_for_path("/assets/a.css"), "text/css; charset=utf-8");
   EXPECT_EQ(content_type_for_path("/assets/icon-dark.png"), "image/png");

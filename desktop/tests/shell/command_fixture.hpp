@@ -1,8 +1,8 @@
 #pragma once
 // A program state for the command bodies' tests: a data root of its own in a temporary folder
 // with a real SQLCipher archive keyed from a scripted secret store, the manual clock, and a
-// host that records the events it is asked to push; and frames stored as the runtime stores
-// them (real WebP).
+// host that records the events it is asked to push; for the archive's commands, frames stored
+// through the archive's own writes, also as the runtime stores them (real WebP).
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "recording_host.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
+#include "vantrel/archive/writes.hpp"
 #include "vantrel/common/clock.hpp"
 #include "vantrel/recording/frame_codec.hpp"
 #include "vantrel/shell/app_state.hpp"
@@ -85,16 +86,28 @@ class CommandTest : public ::testing::Test {
   std::shared_ptr<DesktopAppState> state_;
 };
 
-// The same with the state built at once over its open archive, for the bodies that read frames
-// and notes.
+// The same with the archive open from the start.
 class ArchiveCommandTest : public CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    ASSERT_TRUE(state().archive.get().has_value()) << "the test archive did not open";
+    ASSERT_TRUE(state().archive.get().has_value()) << "the archive did not open";
+    // The web view's cache empties with the media caches, as the program wires it.
+    state_->media_cache->set_web_view_purge([this] { host_.clear_web_view_caches(); });
   }
 
   [[nodiscard]] archive::ArchiveStore store() const { return *state_->archive.get(); }
+
+  // A frame of `app` at `start`; its id.
+  std::int64_t add_frame(const std::string& name, double start, const std::string& app = "exe:editor") {
+    return insert_test_frame(store(), name, start, 2.0, app);
+  }
+  void add_text(std::int64_t snapshot_id, const std::string& text) {
+    const std::vector<archive::TextRegion> regions = {{text, 0.1, 0.2, 0.5, 0.05}};
+    const auto saved = archive::save_ocr_result(store(), snapshot_id, text, regions, 1800000000.0);
+    ASSERT_TRUE(saved) << saved.error().display();
+  }
+
   [[nodiscard]] std::filesystem::path data_root() const { return state_->data_root.get(); }
 
   // Stores a 64 x 36 keyframe under `filename` and answers its WebP bytes.

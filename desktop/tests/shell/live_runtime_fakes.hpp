@@ -3,6 +3,8 @@
 // it streams, a foreground the test sets, a power read the test sets, and no events.
 
 #include <atomic>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "vantrel/platform/attribution.hpp"
 #include "vantrel/platform/capture.hpp"
 #include "vantrel/platform/power.hpp"
+#include "vantrel/runtime/capture_runtime.hpp"
 #include "vantrel/runtime/ui_event_sink.hpp"
 
 namespace vantrel::shell::testing {
@@ -82,5 +85,17 @@ class NoEvents final : public runtime::UiEventSink {
  public:
   void emit_event(std::string_view, std::string) override {}
 };
+
+// A machine of the fakes above with nothing in front, on mains power, whose program folder has
+// no OCR worker.
+inline runtime::RuntimePlatform quiet_runtime_platform(std::shared_ptr<NotingCaptureBackend> backend,
+                                                      std::filesystem::path executable) {
+  runtime::RuntimePlatform machine;
+  machine.make_capture_backend = [backend] { return backend; };
+  machine.attributor = std::make_shared<ScriptedForeground>();
+  machine.read_power_status = [] { return platform::SystemPowerStatus{true, false, false}; };
+  machine.executable = std::move(executable);
+  return machine;
+}
 
 }  // namespace vantrel::shell::testing

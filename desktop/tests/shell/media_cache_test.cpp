@@ -51,6 +51,25 @@ TEST(MediaCache, ANewGenerationEmptiesOnlyTheCacheThatSeesIt) {
   EXPECT_EQ(cache.frames.database_generation(), 1u);
 }
 
+TEST(MediaCache, ClearingAlsoEmptiesTheWebViewsCacheWithNoCacheLockHeld) {
+  MediaCache cache;
+  cache.thumbnails.insert(1, "t", media(1));
+  int purges = 0;
+  cache.set_web_view_purge([&] {
+    ++purges;
+    // The web view is told only once both caches are empty and free again.
+    const std::unique_lock thumbnails(cache.thumbnails_mutex, std::try_to_lock);
+    const std::unique_lock frames(cache.frames_mutex, std::try_to_lock);
+    EXPECT_TRUE(thumbnails.owns_lock() && frames.owns_lock());
+    EXPECT_EQ(cache.thumbnails.size(), 0u);
+  });
+  clear_media_caches(cache);
+  EXPECT_EQ(purges, 1);
+  cache.set_web_view_purge({});
+  clear_media_caches(cache);
+  EXPECT_EQ(purges, 1);
+}
+
 TEST(MediaCache, SniffsTheImageKinds) {
   using namespace std::literals;
   const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };

@@ -113,9 +113,9 @@ TEST_F(StorageCommands, LockedOrClosedTheyAnswerWhy) {
   EXPECT_EQ(handle_get_storage_counters(*state_).error(), "App Lock is active");
   EXPECT_EQ(handle_quick_clean_history(*state_, hooks_, "nonsense", std::nullopt).error(), "App Lock is active")
       << "the lock is checked before the scope";
-  EXPECT_EQ(handle_move_archive_location(*state_, hooks_, "  ").error(), "App Lock is active");
+  EXPECT_EQ(handle_move_archive_location(*state_, "  ").error(), "App Lock is active");
   state_->app_lock_engaged.set(false);
-  EXPECT_EQ(handle_move_archive_location(*state_, hooks_, " \t ").error(), "Select a destination folder");
+  EXPECT_EQ(handle_move_archive_location(*state_, " \t ").error(), "Select a destination folder");
   state_->archive.set(std::nullopt);
   EXPECT_EQ(handle_run_idle_maintenance(*state_).error(), "Archive is not open");
   EXPECT_EQ(handle_preview_retention_cleanup(*state_, 1).error(), "Archive is not open");
@@ -171,7 +171,7 @@ TEST_F(StorageCommands, AMoveTakesEverythingAlongAndARestartFindsIt) {
   const std::uint64_t generation = state_->archive.get()->database_generation();
   const auto gate_before = state_->recording_gate.evaluate_recording_gate(state_->clock.unix_seconds_whole());
 
-  const std::string sentence = handle_move_archive_location(*state_, hooks_, "  " + destination.string() + "\n").value();
+  const std::string sentence = handle_move_archive_location(*state_, "  " + destination.string() + "\n").value();
   EXPECT_TRUE(sentence.starts_with("Moved archive (")) << sentence;
   EXPECT_TRUE(sentence.ends_with(" verified file(s)) to " + destination.string() +
                                  ". Original files were kept as a safety copy."))
@@ -199,7 +199,7 @@ TEST_F(StorageCommands, WithoutItsPointerAMovedArchiveGoesBackToItsFolder) {
   const fs::path old_root = state_->data_root.get();
   // The pointer's folder cannot be made: a file stands where it would go.
   put_text(home_.path() / "data" / "Vantrel", "in the way");
-  const auto failed = handle_move_archive_location(*state_, hooks_, (home_.path() / "elsewhere").string());
+  const auto failed = handle_move_archive_location(*state_, (home_.path() / "elsewhere").string());
   ASSERT_FALSE(failed);
   EXPECT_EQ(archive::archive_database_path(*state_->archive.get()), old_root / "vantrel.db");
   EXPECT_EQ(state_->data_root.get(), old_root);
@@ -212,13 +212,13 @@ TEST_F(StorageCommands, AlreadyAtTheDefaultLocationNothingMoves) {
   const fs::path default_root = default_data_root().value();
   build_state(default_root);
   state_->app_lock_engaged.set(true);
-  EXPECT_EQ(handle_use_default_archive_location(*state_, hooks_).value(),
+  EXPECT_EQ(handle_use_default_archive_location(*state_).value(),
             "Archive is already in the default location (" + default_root.string() + ").");
 }
 
 TEST_F(StorageCommands, BackToTheDefaultLocationRemovesThePointer) {
   const fs::path default_root = default_data_root().value();
-  const std::string sentence = handle_use_default_archive_location(*state_, hooks_).value();
+  const std::string sentence = handle_use_default_archive_location(*state_).value();
   EXPECT_TRUE(sentence.ends_with(" verified file(s)) to " + default_root.string() +
                                  ". Original files were kept as a safety copy."))
       << sentence;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "command_fixture.hpp"
 #include "vantrel/archive/notes.hpp"
@@ -94,6 +95,11 @@ class VoiceNotes : public testing::ArchiveCommandTest {
       if (n.id == id) return n;
     }
     return std::nullopt;
+  }
+  std::set<std::string> audio_files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(audio_folder())) names.insert(entry.path().filename().string());
+    return names;
   }
   std::size_t note_count() {
     return archive::list_notes(store(), 1000).value_or(std::vector<archive::NoteSummary>{}).size();
@@ -236,6 +242,18 @@ TEST_F(VoiceNotes, AReplacedNoteKeepsItsIdGetsANewFileAndItsOldFileGoesOnlyWhenI
   ASSERT_TRUE(third.has_value()) << third.error();
   EXPECT_TRUE(fs::exists(audio_folder() / odd));
   EXPECT_TRUE(fs::exists(audio_folder() / third->audio_filename));
+
+  // A note deleted while it was re-recorded is not replaced: the stop fails, keeps every note
+  // and file it had, and leaves no file that no note names.
+  ASSERT_TRUE(archive::delete_note(store(), first->note_id).has_value());
+  const std::size_t notes_before = note_count();
+  const auto files_before = audio_files();
+  record_one_second();
+  const auto gone = handle_stop_voice_recording(*state_, std::nullopt, first->note_id);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error(), "invalid query or input: note not found");
+  EXPECT_EQ(note_count(), notes_before);
+  EXPECT_EQ(audio_files(), files_before);
 }
 
 TEST_F(VoiceNotes, OneSecondPlaysAsA32044ByteWavThatPythonsWaveReads) {

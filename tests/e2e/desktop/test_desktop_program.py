@@ -2,15 +2,107 @@
 
 import json
 import os
+import signal
 import subprocess
-import tempfile
 import time
 import unittest
-from unittest import mock
 
-from vantrel_webdriver import ProgramSession
+from status_notifier import TrayWatcher
+from vantrel_webdriver import ProgramSession, WebDriverError
 
 PROGRAM = os.environ["VANTREL_DESKTOP_PROGRAM"]
+SEED_FRAME = os.environ["VANTREL_E2E_SEED_FRAME"]
+HERE = os.path.dirname(os.path.abspath(__file__))
+KEEP_EXIT_CODE = os.path.join(HERE, "keep-exit-code")
+KNOWN_TEXT_WINDOW = os.path.join(HERE, "known_text_window.py")
+
+
+def eventually(check, timeout=60):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.2)
+
+
+def own_environment(name, ephemeral_secrets=True, **settings):
+    """The session's environment with a data root of the test's own, holding `settings` (the
+    defaults otherwise), and secrets in memory unless the test needs them across processes."""
+    root = os.path.join(os.environ["VANTREL_SESSION_ROOT"], name)
+    os.makedirs(root, mode=0o700)
+    if settings:
+        values = {
+            "recordingMode": "active", "recordingQuality": "standard", "batterySaverPolicy": "throttleOnBattery",
+            "storageCapGb": None, "onboardingComplete": False, "speechModel": "parakeet-ultra",
+            "timelineShortcutEnabled": False, "noteShortcutEnabled": False, "timelineShortcutChord": "Ctrl+Shift+T",
+            "noteShortcutChord": "Ctrl+Alt+N", "permanentExclusions": [], "appearance": "system",
+            "retentionDays": None, "launchAtLogin": False, "autoCheckUpdates": False, "logLevel": "normal",
+            "guidedTourCompleted": False, "batteryBannerDismissed": False,
+        }
+        values.update(settings)
+        with open(os.path.join(root, "settings.json"), "w") as file:
+            json.dump(values, file)
+    env = dict(os.environ, VANTREL_DATA_ROOT=root, VANTREL_EXIT_CODE_FILE=os.path.join(root, "exit-code"))
+    if ephemeral_secrets:
+        env["VANTREL_EPHEMERAL_SECRETS"] = "1"
+    return env
+
+
+def exit_code_of(env):
+    """The program's exit code once it has ended by itself (through keep-exit-code), else None."""
+    path = env["VANTREL_EXIT_CODE_FILE"]
+    if not eventually(lambda: os.path.exists(path)):
+        return None
+    with open(path) as written:
+        return int(written.read().strip())
+
+
+def end_program(session, env):
+    """Ends the driver's session and whatever of the test's own program is left after a failure
+    (the driver ends only the wrapper it started)."""
+    if session:
+        session.close()
+    for pid in programs_of_this_session("VANTREL_DATA_ROOT=" + env["VANTREL_DATA_ROOT"]):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+# Keeps every event the program sends to the page, beside the page's own handling of it.
+RECORD_EVENTS = """
+const received = window.__vantrelReceiveEvent;
+window.__e2eEvents = [];
+window.__vantrelReceiveEvent = (name, payload) => {
+  window.__e2eEvents.push([name, payload]);
+  if (typeof received === 'function') received(name, payload);
+};
+"""
+
+
+def visible_main_windows():
+    run = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantrel$"], capture_output=True, text=True)
+    return run.stdout.split()
+
+
+def programs_of_this_session(marker=None):
+    """Processes of this session's IPC scope (or with the `marker` variable) that run the desktop
+    program or its OCR worker."""
+    folder = os.path.dirname(os.path.realpath(PROGRAM))
+    executables = {os.path.join(folder, "vantrel-desktop"), os.path.join(folder, "vantrel-ocr-worker")}
+    marker = (marker or "VANTREL_IPC_SCOPE=" + os.environ["VANTREL_IPC_SCOPE"]).encode()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            executable = os.readlink(f"/proc/{pid}/exe").removesuffix(" (deleted)")
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                variables = environ.read().split(b"\0")
+        except OSError:
+            continue
+        if executable in executables and marker in variables:
+            found.append(int(pid))
+    return found
 
 
 class DesktopProgram(unittest.TestCase):
@@ -24,7 +116,8 @@ class DesktopProgram(unittest.TestCase):
         self.assertTrue(run.stderr.startswith("Vantrel failed to start: no X display"), run.stderr)
 
     def test_the_window_shows_the_embedded_ui_and_answers_through_the_bridge(self):
-        session = ProgramSession(PROGRAM)
+        env = own_environment("window")
+        session = ProgramSession(PROGRAM, env=env)
         try:
             self.assertEqual(session.wait_for("return document.readyState === 'complete' && document.title"), "Vantrel")
             self.assertTrue(session.execute("return location.href").startswith("vantrel-ui://localhost/"))
@@ -40,8 +133,8 @@ class DesktopProgram(unittest.TestCase):
             pause = session.invoke("get_timed_pause_state")
             self.assertEqual(pause, {"ok": True, "value": {"active": False, "pausedAtUnix": None,
                                                            "resumesAtUnix": None, "corruptedFailClosed": False}})
-            self.assertEqual(session.invoke("list_notes"),
-                             {"ok": False, "error": "command list_notes is not available in this build"})
+            self.assertEqual(session.invoke("lock_app_now"),
+                             {"ok": False, "error": "command lock_app_now is not available in this build"})
             # Navigation away from the program's own page is refused.
             session.execute("location.href = 'https://example.invalid/';")
             session.wait_for("return document.readyState === 'complete'")
@@ -53,19 +146,98 @@ class DesktopProgram(unittest.TestCase):
                 "img.src = 'https://example.invalid/x.png';"
             )
             self.assertEqual(blocked, "refused")
-            # A second start in the same scope: this instance serves no links before its
-            # runtime runs, so the hand-off fails and says so, never passing for a success.
-            second = subprocess.run([PROGRAM, "--quick-note"], capture_output=True, text=True, timeout=60)
-            self.assertEqual(second.returncode, 1, second.stderr)
-            self.assertTrue(second.stderr.startswith("Vantrel failed to start: IPC transport error: "), second.stderr)
+            # A second start in the same scope hands its link to this instance and ends at once;
+            # the quick note opens here.
+            session.execute(RECORD_EVENTS)
+            second = subprocess.run([PROGRAM, "--quick-note"], capture_output=True, text=True, timeout=60, env=env)
+            self.assertEqual((second.returncode, second.stderr), (0, ""))
+            self.assertEqual(session.wait_for("return window.__e2eEvents.filter(e => e[0] === 'vantrel://open-modal')"
+                                              ".map(e => e[1].modal)"), ["note"])
         finally:
-            session.close()
+            end_program(session, env)
+
+    def test_the_tray_shows_the_state_toggles_the_window_and_quits(self):
+        watcher = TrayWatcher()
+        env = own_environment("tray")
+        session = ProgramSession(KEEP_EXIT_CODE, env=env)
+        try:
+            session.wait_for("return document.readyState === 'complete'")
+            tray = watcher.wait_for_item()
+            # Setup is not finished, so nothing records; the title stands in for the tooltip.
+            self.assertEqual(tray.title(), "Vantrel \u2014 Paused")
+            menu = tray.menu()
+            self.assertEqual([(label, enabled) for _, label, enabled, _ in menu], [
+                ("\u25cb Paused", False), ("Open Timeline", True), ("Resume Recording", True), ("Pause For", True),
+                ("Quick Note", True), ("Check for Updates\u2026", True), ("Settings\u2026", True),
+                ("Quit Vantrel", True)])
+            self.assertEqual([label for _, label, _, _ in menu[3][3]],
+                             ["Pause for 15 Minutes", "Pause for 30 Minutes", "Pause for 1 Hour", "Pause for 2 Hours"])
+
+            # Closing the window hides it; the program stays in the tray, and a middle click brings it back.
+            window = eventually(visible_main_windows)[0]
+
+            def close_hides():
+                # The window manager's close key; pressed again should a loaded machine lose it.
+                subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"],
+                               check=False)
+                return eventually(lambda: not visible_main_windows(), timeout=10)
+
+            self.assertTrue(any(close_hides() for _ in range(5)), "closing did not hide the window")
+            self.assertEqual(session.execute("return 1 + 1"), 2, "the program ended")
+            tray.middle_click()
+            self.assertTrue(eventually(visible_main_windows), "the middle click did not show the window")
+
+            tray.click("Quit Vantrel")
+            self.assertEqual(exit_code_of(env), 0)
+            self.assertEqual(eventually(lambda: not programs_of_this_session(), timeout=30), True,
+                             programs_of_this_session())
+        finally:
+            end_program(session, env)
+            watcher.close()
+
+    def test_a_stored_frame_loads_through_the_frame_scheme_only_while_unlocked(self):
+        # The seed and the program share the archive's key through the session's keyring.
+        env = own_environment("stored-frame", ephemeral_secrets=False)
+        seeded = subprocess.run([SEED_FRAME], capture_output=True, text=True, timeout=120, env=env)
+        self.assertEqual(seeded.returncode, 0, seeded.stderr)
+        name, width, height = seeded.stdout.split()
+        size = [int(width), int(height)]
+        frame = f"vantrel-frame://localhost/1/{name}"
+        session = ProgramSession(KEEP_EXIT_CODE, env=env)
+        try:
+            session.wait_for("return document.readyState === 'complete'")
+            # One thumbnail to cache at most, none if the page's own timeline has cached it first.
+            self.assertIn(session.invoke("prefetch_thumbnails", {"filenames": [name, name, "missing.webp"]}),
+                          ({"ok": True, "value": 0}, {"ok": True, "value": 1}))
+            thumbnail = session.load_image(f"vantrel-thumb://localhost/1/{name}")
+            self.assertIsNotNone(thumbnail)
+            self.assertLessEqual(thumbnail[0], 320)
+            self.assertEqual(session.load_image(frame), size)
+            self.assertIsNone(session.load_image(f"vantrel-frame://localhost/2/{name}"), "another archive's generation")
+            self.assertIsNone(session.load_image("vantrel-frame://LOCALHOST/1/" + name), "a host in capitals")
+
+            # With App Lock on, hiding the window locks the program: the frame it showed a moment ago
+            # is refused, also by the web view's own cache, until the passcode unlocks it.
+            self.assertEqual(session.invoke("enable_app_lock_passcode", {"passcode": "2468"}), {"ok": True, "value": None})
+            self.assertEqual(session.invoke("hide_main_window"), {"ok": True, "value": None})
+            self.assertTrue(eventually(lambda: not visible_main_windows()))
+            self.assertIsNone(session.load_image(frame))
+            unlocked = session.invoke("verify_app_lock_passcode", {"passcode": "2468"})
+            self.assertTrue(unlocked["ok"] and unlocked["value"]["unlocked"], unlocked)
+            self.assertEqual(session.load_image(frame), size)
+
+            # The UI's quit ends the program with 0; its answer may not outlive the window.
+            try:
+                self.assertEqual(session.invoke("quit_app"), {"ok": True, "value": None})
+            except WebDriverError:
+                pass
+            self.assertEqual(exit_code_of(env), 0)
+        finally:
+            end_program(session, env)
 
     def test_a_timed_pause_through_the_bridge_pauses_recording_and_is_written(self):
-        # A data root of its own, so the pause outlives nothing but this run.
-        data_root = tempfile.mkdtemp(dir=os.environ["VANTREL_SESSION_ROOT"])
-        with mock.patch.dict(os.environ, {"VANTREL_DATA_ROOT": data_root}):
-            session = ProgramSession(PROGRAM)
+        env = own_environment("timed-pause")
+        session = ProgramSession(PROGRAM, env=env)
         try:
             session.wait_for("return document.readyState === 'complete'")
             self.assertTrue(session.invoke("set_onboarding_complete", {"complete": True})["ok"])
@@ -77,17 +249,88 @@ class DesktopProgram(unittest.TestCase):
             self.assertEqual(started["value"]["resumesAtUnix"] - started["value"]["pausedAtUnix"], 900)
             after = session.invoke("get_runtime_contract_snapshot")["value"]
             self.assertEqual((after["recordingState"], after["recordingBlocker"]), ("paused", None))
-            with open(os.path.join(data_root, "timed_pause.json"), encoding="utf-8") as f:
+            with open(os.path.join(env["VANTREL_DATA_ROOT"], "timed_pause.json"), encoding="utf-8") as f:
                 stored = json.load(f)
             self.assertEqual(
                 (stored["paused_at_unix"], stored["resumes_at_unix"]),
                 (started["value"]["pausedAtUnix"], started["value"]["resumesAtUnix"]),
             )
         finally:
-            session.close()
+            end_program(session, env)
+
+    def test_a_window_in_front_is_captured_and_its_frame_loads_through_the_frame_scheme(self):
+        env = own_environment("capture", onboardingComplete=True)
+        viewer = subprocess.Popen(["/usr/bin/python3", KNOWN_TEXT_WINDOW, "Known Text", "Quarterly zeppelin review",
+                                   "Marzipan budget 4721"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        session = None
+        try:
+            found = eventually(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Known Text$"],
+                                                      capture_output=True, text=True).stdout.split())
+            self.assertTrue(found, "the window of known text did not appear")
+            session = ProgramSession(KEEP_EXIT_CODE, env=env)
+            session.wait_for("return document.readyState === 'complete' && typeof window.__vantrelReceiveEvent === 'function'")
+            session.execute(RECORD_EVENTS)
+            # The program's own window is never recorded: the known text goes in front.
+            subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], check=True)
+            captured = session.wait_for(
+                "return window.__e2eEvents.filter(e => e[0] === 'vantrel://frame-captured').map(e => e[1].filename)",
+                timeout=120)
+            size = session.load_image(f"vantrel-frame://localhost/1/{captured[0]}")
+            self.assertIsNotNone(size, "the captured frame did not load")
+            self.assertGreater(size[0], 0)
+            # The worker reads it, in a child process the program owns.
+            session.wait_for("return window.__e2eEvents.some(e => e[0] === 'vantrel://ocr-indexed')", timeout=180)
+            try:
+                session.invoke("quit_app")
+            except WebDriverError:
+                pass  # the answer may not outlive the window
+            self.assertEqual(exit_code_of(env), 0)
+            self.assertEqual(eventually(lambda: not programs_of_this_session(), timeout=30), True,
+                             "a program or worker of this session is still running")
+        finally:
+            end_program(session, env)
+            viewer.kill()
+            viewer.wait()
+
+    def test_labels_notes_moments_and_search_answer_from_the_archive(self):
+        env = own_environment("archive")
+        session = ProgramSession(PROGRAM, env=env)
+        try:
+            session.wait_for("return document.readyState === 'complete'")
+            self.assertEqual(session.invoke("create_label", {"name": "  ", "color": "#ff0000"}),
+                             {"ok": False, "error": "invalid query or input: label name cannot be empty"})
+            label = session.invoke("create_label", {"name": "Work", "color": "#ff0000"})
+            self.assertTrue(label["ok"], label)
+            self.assertEqual(session.invoke("list_labels", {"filter": None}),
+                             {"ok": True, "value": [{"id": label["value"], "name": "Work", "color": "#ff0000",
+                                                     "frameCount": 0}]})
+            note = session.invoke("save_text_note", {"filename": "  ", "text": "an idea"})
+            self.assertTrue(note["ok"], note)
+            notes = session.invoke("list_notes")
+            self.assertEqual([(n["id"], n["filename"], n["text"]) for n in notes["value"]],
+                             [(note["value"], "", "an idea")])
+            self.assertEqual(session.invoke("delete_note", {"noteId": 424242}), {"ok": True, "value": True})
+            self.assertEqual(session.invoke("delete_snapshot", {"filename": "missing.webp"}),
+                             {"ok": True, "value": False})
+            self.assertEqual(session.invoke("get_frame_ocr_text", {"filename": "missing.webp"}),
+                             {"ok": True, "value": None})
+            self.assertEqual(session.invoke("preview_backup_count"), {"ok": True, "value": 0})
+            self.assertEqual(
+                session.invoke("list_timeline_window", {"offset": 7, "limit": 50, "filter": None, "tail": True}),
+                {"ok": True, "value": {"totalCount": 0, "windowStart": 0, "frames": []}})
+            self.assertEqual(
+                session.invoke("search_timeline", {"query": "in", "mode": "EXACT", "limit": 20, "filter": None}),
+                {"ok": False, "error": "archive error during semantic operation: invalid query or input: "
+                                       "search query must be at least 3 characters"})
+            self.assertEqual(
+                session.invoke("search_timeline", {"query": "   ", "mode": "exact", "limit": 20, "filter": None}),
+                {"ok": True, "value": {"hits": [], "matchingFrames": [], "smartExactFallback": False}})
+        finally:
+            end_program(session, env)
 
     def test_a_picker_opens_over_the_window_and_answers_once_the_user_closes_it(self):
-        session = ProgramSession(PROGRAM)
+        env = own_environment("picker")
+        session = ProgramSession(PROGRAM, env=env)
         try:
             session.wait_for("return document.readyState === 'complete' && document.title")
             # The page's promise is kept, not awaited: the command answers only when the dialog does.
@@ -107,7 +350,7 @@ class DesktopProgram(unittest.TestCase):
             subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=30)
             self.assertEqual(json.loads(session.wait_for("return window.__picked")), {"ok": True, "value": None})
         finally:
-            session.close()
+            end_program(session, env)
 
 
 

@@ -1,7 +1,11 @@
 # The built desktop program in a desktop session of its own (Xvfb, openbox, private D-Bus with
 # an unlocked keyring, private HOME, XDG folders and data root), driven by WebKitWebDriver.
+add_executable(vantrel-e2e-seed-frame ${CMAKE_CURRENT_LIST_DIR}/seed_frame.cpp)
+target_link_libraries(vantrel-e2e-seed-frame PRIVATE PkgConfig::SQLCIPHER vantrel-desktop-shell)
+set_target_properties(vantrel-e2e-seed-frame PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
+
 add_test(NAME e2e-desktop-program
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop-session /usr/bin/python3 -m unittest -v test_desktop_program
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-set_tests_properties(e2e-desktop-program PROPERTIES LABELS e2e TIMEOUT 300
-  ENVIRONMENT "VANTREL_DESKTOP_PROGRAM=$<TARGET_FILE:vantrel-desktop>;PYTHONDONTWRITEBYTECODE=1")
+set_tests_properties(e2e-desktop-program PROPERTIES LABELS e2e TIMEOUT 600
+  ENVIRONMENT "VANTREL_DESKTOP_PROGRAM=$<TARGET_FILE:vantrel-desktop>;VANTREL_E2E_SEED_FRAME=$<TARGET_FILE:vantrel-e2e-seed-frame>;PYTHONDONTWRITEBYTECODE=1")

@@ -22,10 +22,11 @@ class WebDriverError(Exception):
 class ProgramSession:
     """WebKitWebDriver started for one program run; the program runs with --automation."""
 
-    def __init__(self, program, args=(), timeout=60):
+    def __init__(self, program, args=(), timeout=60, env=None):
         self.port = free_port()
         self.driver = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+            ["WebKitWebDriver", f"--port={self.port}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=env,
         )
         self.base = f"http://127.0.0.1:{self.port}"
         deadline = time.monotonic() + timeout
@@ -73,6 +74,15 @@ class ProgramSession:
             args or {},
         )
         return json.loads(reply)
+
+    def load_image(self, uri):
+        """Loads `uri` into a new image of the page: its natural size, or None when refused."""
+        return self.execute_async(
+            "const done = arguments[arguments.length - 1]; const img = new Image();"
+            "img.onload = () => done([img.naturalWidth, img.naturalHeight]); img.onerror = () => done(null);"
+            "img.src = arguments[0];",
+            uri,
+        )
 
     def wait_for(self, script, timeout=30):
         deadline = time.monotonic() + timeout

@@ -8,6 +8,7 @@
 #include "vantrel/commands/catalogue.hpp"
 #include "vantrel/platform/file_dialogs.hpp"
 #include "vantrel/shell/app_state.hpp"
+#include "vantrel/shell/shell_app.hpp"
 
 namespace vantrel::commands {
 
@@ -25,5 +26,12 @@ CommandOperations landed_command_operations(std::shared_ptr<shell::DesktopAppSta
 CatalogueServices program_catalogue_services(std::shared_ptr<shell::DesktopAppState> state, BlockingPool& pool,
                                              UiPoster post_to_ui,
                                              std::shared_ptr<platform::FileDialogs> dialogs = nullptr);
+
+// The bridge of the running program: the catalogue over its state, answers posted to its UI
+// thread, each body given the program.
+BridgeHandler program_bridge(std::shared_ptr<shell::ShellApp> app, BlockingPool& pool);
+
+// Runs the program's other blocking work (the media schemes' misses, icons) on the pool.
+shell::BlockingRunner pool_runner(BlockingPool& pool);
 
 }  // namespace vantrel::commands

@@ -12,16 +12,16 @@
 #include "vantrel/common/json.hpp"
 
 namespace vantrel::shell {
-class Host;
+class ShellApp;
 }
 
 namespace vantrel::commands {
 
-// The host's handle to the application (windows, tray, events, exit), which the commands that
-// need it pass to their bodies. The command layer carries it and never looks inside; the host
-// outlives every command. A type of its own, so that it converts to nothing else.
+// The running program (windows, tray, events, exit), which the commands that need it pass to
+// their bodies. The command layer carries it and never looks inside; the program outlives
+// every command. A type of its own, so that it converts to nothing else.
 struct AppHandle {
-  shell::Host* host = nullptr;
+  shell::ShellApp* shell = nullptr;
   friend bool operator==(const AppHandle&, const AppHandle&) = default;
 };
 

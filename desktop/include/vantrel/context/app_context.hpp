@@ -58,6 +58,9 @@ class AppContext {
   [[nodiscard]] std::optional<std::span<const unsigned char>> compressed_ui_file(std::string_view path) const;
   // The file decompressed, with its content type; nothing for a path outside the set.
   [[nodiscard]] Result<std::optional<UiFile>, std::string> read_ui_file(std::string_view path) const;
+  // The program's icon as PNG, the light one the UI carries ("/assets/vantrel-icon-light…png"):
+  // the main window's default icon and the tray's. Nothing when the UI carries none.
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> program_icon_png() const;
 
  private:
   friend AppContext generate_app_context();

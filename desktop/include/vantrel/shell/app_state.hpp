@@ -66,6 +66,13 @@ class Guarded {
     std::shared_lock lock(mutex_);
     return reader(static_cast<const T&>(value_));
   }
+  // The read when the lock can be had at once for reading; nothing while a writer holds it.
+  template <class F>
+  auto try_read(F&& reader) const -> std::optional<decltype(reader(std::declval<const T&>()))> {
+    std::shared_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return reader(static_cast<const T&>(value_));
+  }
   template <class F>
   decltype(auto) write(F&& writer) {
     std::unique_lock lock(mutex_);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,12 +33,15 @@ class MediaLruCache {
   std::optional<CachedMedia> get(std::uint64_t generation, const std::string& file_name);
   void insert(std::uint64_t generation, const std::string& file_name, CachedMedia value);
   void clear();
+  // Takes `generation` as the cache's, emptying it when that is another one.
+  void adopt(std::uint64_t generation);
+  // Whether the name is cached, without making it more recent.
+  [[nodiscard]] bool contains(std::string_view file_name) const;
 
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] std::uint64_t database_generation() const { return generation_; }
 
  private:
-  void adopt(std::uint64_t generation);
   void forget_in_order(const std::string& file_name);
 
   std::size_t capacity_;
@@ -53,9 +57,19 @@ struct MediaCache {
   MediaLruCache thumbnails{kThumbnailCacheEntries};
   std::mutex frames_mutex;
   MediaLruCache frames{kFrameCacheEntries};
+
+  // The web view keeps images it was served, marked cacheable for a year, in a memory cache of
+  // its own; the running program hands in how to empty it (never waiting for the UI thread).
+  void set_web_view_purge(std::function<void()> purge);
+
+ private:
+  friend void clear_media_caches(MediaCache& cache);
+  std::mutex purge_mutex_;
+  std::function<void()> purge_web_view_;
 };
 
-// Empties both caches; their generations stay.
+// Empties both caches, their generations staying, and then the web view's memory cache, so no
+// image outlives a lock, a deletion or a change of archive.
 void clear_media_caches(MediaCache& cache);
 
 // "image/webp", "image/jpeg", "image/png", "image/heic" or "application/octet-stream".

@@ -19,11 +19,8 @@
 
 namespace vantrel::shell {
 
-class Host;
-
 // What the storage commands call outside the shell's own state.
 struct StorageCommandHooks {
-  Host* host = nullptr;  // its web view's caches are emptied with the media caches
   // After a deletion: removes the orphaned voice-note audio files and, when frames went,
   // refreshes the semantic index.
   std::function<void(const std::vector<std::string>& audio_filenames, bool refresh_semantic)> purge_deleted_media;
@@ -52,9 +49,7 @@ Result<std::string, std::string> handle_apply_retention_cleanup(DesktopAppState&
 // Copies the data folder to `destination_dir`, reopens the archive there and leaves the
 // original as a safety copy; the pointer file and everything the state keeps in the data
 // folder follow. Recording stays stopped until the pointer is written.
-Result<std::string, std::string> handle_move_archive_location(DesktopAppState& state, const StorageCommandHooks& hooks,
-                                                              std::string_view destination_dir);
-Result<std::string, std::string> handle_use_default_archive_location(DesktopAppState& state,
-                                                                     const StorageCommandHooks& hooks);
+Result<std::string, std::string> handle_move_archive_location(DesktopAppState& state, std::string_view destination_dir);
+Result<std::string, std::string> handle_use_default_archive_location(DesktopAppState& state);
 
 }  // namespace vantrel::shell

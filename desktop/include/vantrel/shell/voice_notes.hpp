@@ -47,8 +47,9 @@ Result<void, std::string> handle_start_voice_recording(DesktopAppState& state);
 // goes on. Otherwise the recording is stopped and written encrypted, transcribed (a failure
 // leaves no transcription) and stored: `replace_note_id` gets the new audio and its old file
 // is removed when that name is a valid one; without it a new note is created, linked in the
-// same write to the frame `filename` names unless that is blank. A failed store leaves the
-// new audio file without a note.
+// same write to the frame `filename` names unless that is blank. A note to replace that is no
+// longer there fails the stop, and its new file goes; any other failed store leaves the new
+// audio file without a note.
 Result<records::VoiceNoteRecordingResult, std::string> handle_stop_voice_recording(
     DesktopAppState& state, const std::optional<std::string>& filename, std::optional<std::int64_t> replace_note_id);
 
