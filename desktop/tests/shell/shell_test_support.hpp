@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,18 @@ inline ShellServices services_with(std::shared_ptr<platform::SecretStore> secret
   return services;
 }
 
+// What closing the archive leaves: no archive and an empty semantic slot. Returns the store
+// that was open, to put back with start_archive_services.
+inline std::optional<archive::ArchiveStore> close_archive(DesktopAppState& state) {
+  std::optional<archive::ArchiveStore> open = state.archive.get();
+  {
+    const std::unique_lock slot(state.semantic.lock);
+    state.semantic.services.reset();
+  }
+  state.archive.set(std::nullopt);
+  return open;
+}
+
 // Points the user's XDG folders below `home`, so start at login and the data folder are the test's.
 inline void use_home(const std::filesystem::path& home) {
   setenv("HOME", home.c_str(), 1);
@@ -35,19 +51,22 @@ inline void use_home(const std::filesystem::path& home) {
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
 }
 
-// Stores a frame of `app` (a tiny WebP header as image and thumbnail) through the archive's own write.
-inline void insert_test_frame(const archive::ArchiveStore& store, const std::string& name, double start,
-                              double duration = 2.0, const std::string& app = "exe:editor") {
+// Stores a frame of `app` through the archive's own write: `image` as its picture, by default a
+// tiny WebP header as image and thumbnail; its id, 0 when the write failed.
+inline std::int64_t insert_test_frame(const archive::ArchiveStore& store, const std::string& name, double start,
+                                      double duration = 2.0, const std::string& app = "exe:editor",
+                                      std::span<const std::uint8_t> image = {}) {
   static const std::vector<std::uint8_t> data = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
   archive::NewSnapshot frame;
   frame.filename = name;
-  frame.data = data;
+  frame.data = image.empty() ? std::span<const std::uint8_t>(data) : image;
   frame.thumbnail = data;
   frame.start_time = start;
   frame.duration = duration;
   frame.bundle_id = app;
   const auto saved = archive::insert_snapshot(store, frame);
-  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_TRUE(saved) << saved.error().display();
+  return saved ? saved->snapshot_id : 0;
 }
 
 }  // namespace vantrel::shell::testing
