@@ -18,6 +18,7 @@
 #include <fstream>
 #include <numeric>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,7 +26,6 @@
 #include "vantrel/archive/search.hpp"
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/writes.hpp"
-#include "vantrel/bench/archive_generator.hpp"
 #include "vantrel/bench/timing.hpp"
 #include "vantrel/semantic/embedder.hpp"
 #include "vantrel/semantic/manifest.hpp"
@@ -34,7 +34,6 @@ namespace {
 
 using namespace vantrel;
 using namespace vantrel::semantic;
-using bench::Lcg;
 using bench::ms_since;
 using bench::Timer;
 namespace fs = std::filesystem;
@@ -95,8 +94,8 @@ std::optional<std::vector<Pair>> read_pairs(const fs::path& path) {
 }
 
 template <std::size_t N>
-const char* pick(Lcg& rng, const char* const (&pool)[N]) {
-  return pool[rng.next() % N];
+const char* pick(std::mt19937& rng, const char* const (&pool)[N]) {
+  return pool[rng() % N];
 }
 
 const char* const kPeople[] = {"Alex", "Sam", "Priya", "Jordan", "Mei", "Lukas", "Fatima", "Noah", "Elena", "Tom"};
@@ -124,41 +123,41 @@ const char* const kHeadlines[] = {"ten tips for better sleep", "local team wins 
 
 // Desktop-like screen texts, deterministic, each different.
 std::vector<std::string> distractors() {
-  Lcg rng{20250611};
+  std::mt19937 rng(20250611);
   std::set<std::string> seen;
   std::vector<std::string> out;
   while (out.size() < kDistractors) {
     std::string text;
-    switch (rng.next() % 8) {
+    switch (rng() % 8) {
       case 0:
         text = std::string(pick(rng, kApps)) + " - " + pick(rng, kFiles) +
-               "  File Edit View Insert Format Tools Help  Line " + std::to_string(rng.next() % 900 + 1);
+               "  File Edit View Insert Format Tools Help  Line " + std::to_string(rng() % 900 + 1);
         break;
       case 1:
         text = std::string("$ git commit -m \"") + pick(rng, kVerbs) + " " + pick(rng, kThings) + " in " +
-               pick(rng, kTopics) + "\"  " + std::to_string(rng.next() % 20 + 1) + " files changed, " +
-               std::to_string(rng.next() % 400) + " insertions";
+               pick(rng, kTopics) + "\"  " + std::to_string(rng() % 20 + 1) + " files changed, " +
+               std::to_string(rng() % 400) + " insertions";
         break;
       case 2:
         text = std::string(pick(rng, kPeople)) + ": " + pick(rng, kChat) + "  " + pick(rng, kPeople) + ": " +
-               pick(rng, kChat) + "  " + std::to_string(rng.next() % 12 + 1) + ":" +
-               std::to_string(rng.next() % 50 + 10);
+               pick(rng, kChat) + "  " + std::to_string(rng() % 12 + 1) + ":" +
+               std::to_string(rng() % 50 + 10);
         break;
       case 3:
-        text = "[" + std::to_string(rng.next() % 24) + ":" + std::to_string(rng.next() % 50 + 10) + ":" +
-               std::to_string(rng.next() % 50 + 10) + "] INFO " + pick(rng, kTopics) + ": " + pick(rng, kLogs) +
+        text = "[" + std::to_string(rng() % 24) + ":" + std::to_string(rng() % 50 + 10) + ":" +
+               std::to_string(rng() % 50 + 10) + "] INFO " + pick(rng, kTopics) + ": " + pick(rng, kLogs) +
                "; " + pick(rng, kLogs);
         break;
       case 4:
         text = std::string(pick(rng, kSites)) + " | " + pick(rng, kHeadlines) + " - " + pick(rng, kHeadlines);
         break;
       case 5:
-        text = std::string("Inbox (") + std::to_string(rng.next() % 300) + ")  " + pick(rng, kPeople) + "  Re: " +
+        text = std::string("Inbox (") + std::to_string(rng() % 300) + ")  " + pick(rng, kPeople) + "  Re: " +
                pick(rng, kTopics) + " " + pick(rng, kThings) + "  " + pick(rng, kPeople) + "  " + pick(rng, kChat);
         break;
       case 6:
         text = std::string("Settings > ") + pick(rng, kTopics) + " > " + pick(rng, kThings) + ": " +
-               (rng.next() % 2 ? "on" : "off") + "  Restore defaults  Apply";
+               (rng() % 2 ? "on" : "off") + "  Restore defaults  Apply";
         break;
       default:
         text = std::string(pick(rng, kVerbs)) + " the " + pick(rng, kThings) + " of the " + pick(rng, kTopics) +
@@ -240,7 +239,7 @@ bool keyword_figure(const fs::path& work, const std::vector<Pair>& pairs, const 
     archive::NewSnapshot s;
     s.filename = name;
     s.data = image;
-    s.start_time = bench::kHistoryStart + static_cast<double>(i);
+    s.start_time = 1765000000.0 + static_cast<double>(i);
     auto receipt = archive::insert_snapshot(*store, s);
     if (!receipt || !archive::save_ocr_result(*store, receipt->snapshot_id, passages[i], {}, s.start_time + 1.0)) {
       return false;
