@@ -98,11 +98,11 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::vector<std::string> unbound = catalogue_.unbound;
   std::sort(unbound.begin(), unbound.end());
   EXPECT_EQ(unbound, (std::vector<std::string>{
-                         "copy_frame_image", "download_speech_model", "execute_app_lock_nuclear_reset",
+                         "copy_frame_image", "download_speech_model",
                          "finish_smoke_e2e", "lock_app_now", "open_data_folder",
                          "open_external_link", "pick_backup_file", "pick_folder", "pick_key_file",
-                         "read_voice_note_wav_data_uri", "remove_speech_model", "repair_and_reset_archive",
-                         "retry_open_archive", "save_frame_image_as", "start_voice_recording",
+                         "read_voice_note_wav_data_uri", "remove_speech_model",
+                         "save_frame_image_as", "start_voice_recording",
                          "stop_voice_recording"}));
 }
 
@@ -254,6 +254,9 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
       {"quick_clean_history", R"({"scope":"all"})", locked, storage_merging, closed},
       {"move_archive_location", R"({"destinationDir":")" + (home_.path() / "elsewhere").string() + "\"}", locked,
        merging, closed},
+      // The repair: the lock first; an archive that opened (closed or not) needs no recovery.
+      {"repair_and_reset_archive", R"({"confirmation":"RESET"})", locked, usual(),
+       is(error("Archive recovery is not currently required."))},
       // The app lock's own commands answer what their bodies answer about the lock.
       {"enable_app_lock_biometric", "{}", is(error("Unlock Vantrel before changing App Lock settings.")), {}, {}},
       {"enable_app_lock_passcode", R"({"passcode":"1111"})",
