@@ -14,14 +14,11 @@
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/archive_recovery.hpp"
 #include "vantrel/shell/data_root.hpp"
-<<<<<<< HEAD
-#include "vantrel/shell/history_reset.hpp"
-=======
 #include "vantrel/shell/dialogs.hpp"
 #include "vantrel/shell/external_links.hpp"
 #include "vantrel/shell/folders.hpp"
 #include "vantrel/shell/frame_image.hpp"
->>>>>>> main
+#include "vantrel/shell/history_reset.hpp"
 #include "vantrel/shell/insights_commands.hpp"
 #include "vantrel/shell/live_runtime.hpp"
 #include "vantrel/shell/log_commands.hpp"

@@ -88,39 +88,48 @@ Result<void, AppLockError> remove_folder_at(int parent, const std::string& name,
 }
 
 // remove_tree_without_links with the given rule for links, the top folder's own included.
-Result<void, AppLockError> remove_tree(const fs::path& path, LinkRule links) {
+// `path` looked up in its open folder without following a link; none when nothing is there.
+struct LookedUp {
+  UniqueFd parent;
+  std::string name;
+  struct stat info{};
+};
+Result<std::optional<LookedUp>, AppLockError> look_up(const fs::path& path) {
   auto parent = open_parent(path);
   if (!parent) return fail(std::move(parent.error()));
-  const std::string name = path.filename().string();
-  struct stat info{};
-  if (::fstatat(parent->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
+  LookedUp found{std::move(*parent), path.filename().string(), {}};
+  if (::fstatat(found.parent.get(), found.name.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::optional<LookedUp>();
     return fail(removal_io_error(errno));
   }
-  if (S_ISLNK(info.st_mode)) {
+  return std::optional<LookedUp>(std::move(found));
+}
+
+Result<void, AppLockError> remove_tree(const fs::path& path, LinkRule links) {
+  auto found = look_up(path);
+  if (!found) return fail(std::move(found.error()));
+  if (!*found) return {};
+  const LookedUp& entry = **found;
+  if (S_ISLNK(entry.info.st_mode)) {
     if (links == LinkRule::Refuse) return fail(io_error("refusing to traverse symlink directory: " + path.string()));
-    return unlink_entry(parent->get(), name);
+    return unlink_entry(entry.parent.get(), entry.name);
   }
-  if (!S_ISDIR(info.st_mode)) return {};
-  return remove_folder_at(parent->get(), name, path, links);
+  if (!S_ISDIR(entry.info.st_mode)) return {};
+  return remove_folder_at(entry.parent.get(), entry.name, path, links);
 }
 
 // `path` removed as one entry: nothing there is success; a folder, or a link the rule refuses,
 // is refused.
 Result<void, AppLockError> remove_file(const fs::path& path, LinkRule links) {
-  auto parent = open_parent(path);
-  if (!parent) return fail(std::move(parent.error()));
-  const std::string name = path.filename().string();
-  struct stat info{};
-  if (::fstatat(parent->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
-    return fail(removal_io_error(errno));
-  }
-  const bool unlinked_link = S_ISLNK(info.st_mode) && links == LinkRule::Unlink;
-  if (!unlinked_link && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) {
+  auto found = look_up(path);
+  if (!found) return fail(std::move(found.error()));
+  if (!*found) return {};
+  const LookedUp& entry = **found;
+  const bool unlinked_link = S_ISLNK(entry.info.st_mode) && links == LinkRule::Unlink;
+  if (!unlinked_link && (S_ISDIR(entry.info.st_mode) || S_ISLNK(entry.info.st_mode))) {
     return fail(io_error("refusing to remove non-regular/symlink path: " + path.string()));
   }
-  return unlink_entry(parent->get(), name);
+  return unlink_entry(entry.parent.get(), entry.name);
 }
 
 // The repair's quarantine folders and records in the data root; none when it cannot be listed.
@@ -195,23 +204,11 @@ Result<archive::ArchiveStore, std::string> erase_without_archive(DesktopAppState
 
 }  // namespace
 
-std::string_view protected_history_reset_phase_name(Phase phase) {
-  switch (phase) {
-    case Phase::Preparing: return "Preparing";
-    case Phase::Draining: return "Draining";
-    case Phase::ErasingArchive: return "ErasingArchive";
-    case Phase::ErasingFiles: return "ErasingFiles";
-    case Phase::RemovingCredentials: return "RemovingCredentials";
-    case Phase::CompletedAwaitingContinue: break;
-  }
-  return "CompletedAwaitingContinue";
-}
-
 std::string serialize_protected_history_reset(const ProtectedHistoryReset& record) {
   json::Writer out;
   out.begin_object();
   out.key("version").value(static_cast<std::uint64_t>(record.version));
-  out.key("phase").value(protected_history_reset_phase_name(record.phase));
+  out.key("phase").value(records::protected_history_reset_phase_name(record.phase));
   out.key("data_root").value(record.data_root.string());
   out.end_object();
   return out.take();

@@ -24,18 +24,7 @@ inline constexpr std::string_view kResetRecordService = "com.vantrel.protected-h
 inline constexpr std::string_view kResetRecordAccount = "active-reset-v1";
 inline constexpr std::string_view kFormerVoiceKeyAccount = "encryption-key-v1";
 
-enum class ProtectedHistoryResetPhase {
-  Preparing,
-  Draining,
-  ErasingArchive,
-  ErasingFiles,
-  RemovingCredentials,
-  CompletedAwaitingContinue
-};
-
-// "Preparing", "Draining", "ErasingArchive", "ErasingFiles", "RemovingCredentials",
-// "CompletedAwaitingContinue".
-std::string_view protected_history_reset_phase_name(ProtectedHistoryResetPhase phase);
+using records::ProtectedHistoryResetPhase;
 
 struct ProtectedHistoryReset {
   std::uint32_t version = 1;
