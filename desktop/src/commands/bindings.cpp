@@ -18,6 +18,7 @@
 #include "vantrel/shell/media_cache.hpp"
 #include "vantrel/shell/recording_pause.hpp"
 #include "vantrel/shell/runtime_snapshot.hpp"
+#include "vantrel/shell/self_test.hpp"
 #include "vantrel/shell/settings_commands.hpp"
 #include "vantrel/shell/shell_app.hpp"
 #include "vantrel/shell/storage_commands.hpp"
@@ -109,6 +110,9 @@ void bind_app_lock(CommandOperations& ops, const State& state) {
     return Nothing{};
   };
   ops.unlock_with_biometrics = [state](AppHandle) { return shell::handle_unlock_with_biometrics(*state); };
+  ops.lock_app_now = [state] {
+    return shell::handle_lock_app_now(*state, [state] { return shell::build_runtime_contract_snapshot(*state); });
+  };
 }
 
 void bind_backups(CommandOperations& ops, const State& state) {
@@ -150,12 +154,17 @@ void bind_update_check(CommandOperations& ops, const State& state) {
   };
 }
 
-// The program ends through the window system, after the live runtime has stopped.
+// The program ends through the window system, after the live runtime has stopped: on quit, or
+// once the self-test has reported.
 void bind_live_runtime(CommandOperations& ops, const State& state) {
   ops.quit_app = [state](AppHandle app) {
     shell::handle_quit_app(*state, [shell = app.shell](int code) {
       if (shell != nullptr) shell->exit_with_code(code);
     });
+    return Nothing{};
+  };
+  ops.finish_smoke_e2e = [state](AppHandle app, const json::Value& report) -> CommandResult<Nothing> {
+    if (auto done = shell::handle_finish_smoke_e2e(app.shell, *state, report); !done) return fail(std::move(done.error()));
     return Nothing{};
   };
 }

@@ -93,10 +93,10 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::sort(unbound.begin(), unbound.end());
   EXPECT_EQ(unbound, (std::vector<std::string>{"assign_label", "copy_frame_image", "create_label", "delete_label", "delete_note",
                           "delete_snapshot", "download_speech_model", "execute_app_lock_nuclear_reset",
-                          "find_frame_by_filename", "find_frame_for_timestamp", "finish_smoke_e2e",
+                          "find_frame_by_filename", "find_frame_for_timestamp",
                           "get_frame_ocr_text", "get_snapshot_deletion_impact", "get_temporal_context",
                           "install_verified_update", "list_captured_apps", "list_labels",
-                          "list_notes", "list_timeline_window", "lock_app_now", "open_data_folder",
+                          "list_notes", "list_timeline_window", "open_data_folder",
                           "open_external_link", "pick_backup_file", "pick_folder", "pick_key_file",
                           "preview_backup_count", "read_voice_note_wav_data_uri",
                           "remove_speech_model", "repair_and_reset_archive", "retry_open_archive",
@@ -177,6 +177,8 @@ TEST_F(LandedBodies, WithTheAppLockEngagedEachCommandAnswersWhatItsRuleSays) {
       {"extend_timed_app_exclusion", R"({"canonicalId":"exe:bank","extraMinutes":5})", error("App Lock is active")},
       {"clear_all_app_exclusions", "{}", error("App Lock is active")},
       {"list_excludable_apps", "{}", value("[]")},
+      {"lock_app_now", "{}", value(snapshot)},
+      {"finish_smoke_e2e", R"({"report":{"ok":true}})", error("finish_smoke_e2e is only permitted in smoke E2E mode")},
   };
   for (const Case& c : recording_rows) EXPECT_EQ(call(c.command, c.args), c.answer) << c.command << " " << c.args;
   EXPECT_FALSE(state_->settings.get().guided_tour_completed);
