@@ -60,7 +60,7 @@ int main() {
                            .filename = frame(i).filename,
                            .start_time = frame(i).start_time,
                            .matched_mode = i % 2 ? "meaning" : "exact",
-                           .match_sources = {archive::SearchHitSource::Ocr, archive::SearchHitSource::AppName},
+                           .match_sources = {"ocr", "appName"},
                            .snippet = "\u2026 the \"quarterly\" report for the team, draft " + std::to_string(i) + " \u2026",
                            .highlight_regions = {}};
     for (int r = 0; r < 4; ++r) {

@@ -6,9 +6,11 @@
 #include "vantrel/platform/desktop_entry.hpp"
 #include "vantrel/platform/http.hpp"
 #include "vantrel/platform/picker.hpp"
+#include "vantrel/platform/updates.hpp"
 #include "vantrel/records/events.hpp"
-#include "vantrel/shell/app_exclusions.hpp"
 #include "vantrel/semantic/services.hpp"
+#include "vantrel/shell/annotation_commands.hpp"
+#include "vantrel/shell/app_exclusions.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/insights_commands.hpp"
@@ -18,18 +20,27 @@
 #include "vantrel/shell/media_cache.hpp"
 #include "vantrel/shell/recording_pause.hpp"
 #include "vantrel/shell/runtime_snapshot.hpp"
+#include "vantrel/shell/search_commands.hpp"
 #include "vantrel/shell/self_test.hpp"
 #include "vantrel/shell/settings_commands.hpp"
 #include "vantrel/shell/shell_app.hpp"
 #include "vantrel/shell/storage_commands.hpp"
+#include "vantrel/shell/timeline_commands.hpp"
 #include "vantrel/shell/tray.hpp"
 #include "vantrel/shell/update_checks.hpp"
 #include "vantrel/shell/uri_schemes.hpp"
+#include "vantrel/updater/update_check.hpp"
 
 namespace vantrel::commands {
 namespace {
 
 using State = std::shared_ptr<shell::DesktopAppState>;
+
+// A body that answers nothing, as the catalogue's null.
+CommandResult<Nothing> null_when_done(Result<void, std::string> done) {
+  if (!done) return fail(std::move(done.error()));
+  return Nothing{};
+}
 
 // The tray's refresh for the bodies that take one; nothing until the tray's refresh is bound.
 shell::TrayRefresh tray_refresh(const Op<void(AppHandle)>& refresh_tray, AppHandle app) {
@@ -94,20 +105,14 @@ void bind_app_lock(CommandOperations& ops, const State& state) {
   ops.verify_app_lock_passcode = [state, refresh](AppHandle app, const std::string& passcode) {
     return shell::handle_verify_app_lock_passcode(*state, passcode, tray_refresh(refresh, app));
   };
-  ops.enable_app_lock_passcode = [state, refresh](AppHandle app, const std::string& passcode) -> CommandResult<Nothing> {
-    auto done = shell::handle_enable_app_lock_passcode(*state, passcode, tray_refresh(refresh, app));
-    if (!done) return fail(std::move(done.error()));
-    return Nothing{};
+  ops.enable_app_lock_passcode = [state, refresh](AppHandle app, const std::string& passcode) {
+    return null_when_done(shell::handle_enable_app_lock_passcode(*state, passcode, tray_refresh(refresh, app)));
   };
-  ops.enable_app_lock_biometric = [state, refresh](AppHandle app) -> CommandResult<Nothing> {
-    auto done = shell::handle_enable_app_lock_biometric(*state, tray_refresh(refresh, app));
-    if (!done) return fail(std::move(done.error()));
-    return Nothing{};
+  ops.enable_app_lock_biometric = [state, refresh](AppHandle app) {
+    return null_when_done(shell::handle_enable_app_lock_biometric(*state, tray_refresh(refresh, app)));
   };
-  ops.disable_app_lock = [state, refresh](AppHandle app, const std::optional<std::string>& passcode) -> CommandResult<Nothing> {
-    auto done = shell::handle_disable_app_lock(*state, passcode, tray_refresh(refresh, app));
-    if (!done) return fail(std::move(done.error()));
-    return Nothing{};
+  ops.disable_app_lock = [state, refresh](AppHandle app, const std::optional<std::string>& passcode) {
+    return null_when_done(shell::handle_disable_app_lock(*state, passcode, tray_refresh(refresh, app)));
   };
   ops.unlock_with_biometrics = [state](AppHandle) { return shell::handle_unlock_with_biometrics(*state); };
   ops.lock_app_now = [state] {
@@ -143,6 +148,68 @@ void bind_backups(CommandOperations& ops, const State& state) {
   };
 }
 
+void bind_annotations(CommandOperations& ops, const State& state) {
+  ops.list_notes = [state](std::uint64_t limit) { return shell::handle_list_notes(*state, limit); };
+  ops.save_text_note = [state](const std::string& filename, const std::string& text) {
+    return shell::handle_save_text_note(*state, filename, text);
+  };
+  ops.update_note_text = [state](std::int64_t note_id, const std::string& text) {
+    return null_when_done(shell::handle_update_note_text(*state, note_id, text));
+  };
+  ops.delete_note = [state](std::int64_t note_id) { return shell::handle_delete_note(*state, note_id); };
+  ops.list_labels = [state](const Filter& filter) { return shell::handle_list_labels(*state, filter); };
+  ops.create_label = [state](const std::string& name, const std::string& color) {
+    return shell::handle_create_label(*state, name, color);
+  };
+  ops.update_label = [state](std::int64_t label_id, const std::string& name, const std::string& color) {
+    return null_when_done(shell::handle_update_label(*state, label_id, name, color));
+  };
+  ops.delete_label = [state](std::int64_t label_id) {
+    return null_when_done(shell::handle_delete_label(*state, label_id));
+  };
+  ops.assign_label = [state](const std::string& filename, std::int64_t label_id) {
+    return null_when_done(shell::handle_assign_label(*state, filename, label_id));
+  };
+  ops.unassign_label = [state](const std::string& filename, std::int64_t label_id) {
+    return null_when_done(shell::handle_unassign_label(*state, filename, label_id));
+  };
+  ops.delete_snapshot = [state](AppHandle, const std::string& filename) {
+    return shell::handle_delete_snapshot(*state, filename);
+  };
+  ops.get_snapshot_deletion_impact = [state](const std::string& filename) {
+    return shell::handle_get_snapshot_deletion_impact(*state, filename);
+  };
+}
+
+void bind_timeline_and_search(CommandOperations& ops, const State& state) {
+  ops.list_captured_apps = [state](const Filter& filter) { return shell::handle_list_captured_apps(*state, filter); };
+  ops.list_timeline_window = [state](std::uint64_t offset, std::uint64_t limit, const archive::TimelineFilterSpec& filter) {
+    return shell::handle_list_timeline_window(*state, offset, limit, filter);
+  };
+  ops.list_timeline_window_tail = [state](std::uint64_t limit, const archive::TimelineFilterSpec& filter) {
+    return shell::handle_list_timeline_window_tail(*state, limit, filter);
+  };
+  ops.get_temporal_context = [state](double anchor, double window_seconds, const Filter& filter) {
+    return shell::handle_get_temporal_context(*state, anchor, window_seconds, filter);
+  };
+  ops.preview_backup_count = [state](std::optional<double> range_start, std::optional<double> range_end) {
+    return shell::handle_preview_backup_count(*state, range_start, range_end);
+  };
+  ops.find_frame_by_filename = [state](const std::string& filename, const Filter& filter) {
+    return shell::handle_find_frame_by_filename(*state, filename, filter);
+  };
+  ops.find_frame_for_timestamp = [state](double target_unix, const Filter& filter) {
+    return shell::handle_find_frame_for_timestamp(*state, target_unix, filter);
+  };
+  ops.search_timeline = [state](const std::string& query, const std::string& mode, std::uint64_t limit,
+                                const Filter& filter) {
+    return shell::handle_search_timeline(*state, query, mode, limit, filter);
+  };
+  ops.get_frame_ocr_text = [state](const std::string& filename) {
+    return shell::handle_get_frame_ocr_text(*state, filename);
+  };
+}
+
 // The check, then what follows a check the user asked for: the cached result and its time,
 // the tray, and the event that makes the UI read the state again (its failure is ignored).
 void bind_update_check(CommandOperations& ops, const State& state) {
@@ -151,6 +218,15 @@ void bind_update_check(CommandOperations& ops, const State& state) {
     if (refresh) refresh(app);
     if (app.shell != nullptr) app.shell->emit(records::kRuntimeStateChangedEvent, records::empty_payload());
     return result;
+  };
+  ops.install_verified_update = [state](AppHandle app) -> CommandResult<updater::UpdateInstallResult> {
+    platform::DetachedInstallerLauncher launcher;
+    auto installed = shell::install_verified_update(*state, context::kVersion, launcher);
+    if (!installed) return fail(std::move(installed.error()));
+    shell::end_after_update_install(*state, *installed, [shell = app.shell](int code) {
+      if (shell != nullptr) shell->exit_with_code(code);
+    });
+    return std::move(*installed);
   };
 }
 
@@ -163,9 +239,8 @@ void bind_live_runtime(CommandOperations& ops, const State& state) {
     });
     return Nothing{};
   };
-  ops.finish_smoke_e2e = [state](AppHandle app, const json::Value& report) -> CommandResult<Nothing> {
-    if (auto done = shell::handle_finish_smoke_e2e(app.shell, *state, report); !done) return fail(std::move(done.error()));
-    return Nothing{};
+  ops.finish_smoke_e2e = [state](AppHandle app, const json::Value& report) {
+    return null_when_done(shell::handle_finish_smoke_e2e(app.shell, *state, report));
   };
 }
 
@@ -190,9 +265,16 @@ void bind_logs(CommandOperations& ops, const State& state) {
   ops.clear_all_logs = [state] { return shell::handle_clear_all_logs(*state); };
 }
 
-// The deleted notes' audio, the semantic index and the capture stream are followed up by the
-// shell's own bodies as they are bound; until then only the caches are emptied, the web view's
-// with them.
+// After a deletion: the deleted notes' audio and, when frames went, the semantic index (the
+// media caches, the web view's with them, are emptied by the bodies themselves).
+shell::StorageCommandHooks storage_hooks(const State& state) {
+  shell::StorageCommandHooks hooks;
+  hooks.purge_deleted_media = [state](const std::vector<std::string>& audio_filenames, bool refresh_semantic) {
+    shell::purge_deleted_snapshot_media(*state, audio_filenames, refresh_semantic);
+  };
+  return hooks;
+}
+
 void bind_storage(CommandOperations& ops, const State& state) {
   ops.get_activity_insights = [state](const std::optional<std::string>& period, std::optional<double> start,
                                       std::optional<double> end) {
@@ -204,10 +286,10 @@ void bind_storage(CommandOperations& ops, const State& state) {
     return shell::handle_preview_retention_cleanup(*state, days);
   };
   ops.apply_retention_cleanup = [state](AppHandle, std::uint32_t days) {
-    return shell::handle_apply_retention_cleanup(*state, shell::StorageCommandHooks{}, days);
+    return shell::handle_apply_retention_cleanup(*state, storage_hooks(state), days);
   };
   ops.quick_clean_history = [state](AppHandle, const std::string& scope, std::optional<double> before) {
-    return shell::handle_quick_clean_history(*state, shell::StorageCommandHooks{}, scope, before);
+    return shell::handle_quick_clean_history(*state, storage_hooks(state), scope, before);
   };
   ops.move_archive_location = [state](AppHandle, const std::string& destination) {
     return shell::handle_move_archive_location(*state, destination);
@@ -227,6 +309,8 @@ CommandOperations landed_command_operations(State state) {
   bind_exclusions(ops, state);
   bind_app_lock(ops, state);
   bind_backups(ops, state);
+  bind_annotations(ops, state);
+  bind_timeline_and_search(ops, state);
   bind_update_check(ops, state);
   bind_live_runtime(ops, state);
   bind_logs(ops, state);

@@ -47,9 +47,8 @@ void write_json(json::Writer& out, const SearchHit& hit) {
   out.key("filename").value(hit.filename);
   out.key("startTime").value(hit.start_time);
   out.key("matchedMode").value(hit.matched_mode);
-  out.key("matchSources").begin_array();
-  for (const archive::SearchHitSource source : hit.match_sources) out.value(archive::search_hit_source_text(source));
-  out.end_array();
+  out.key("matchSources");
+  write_json(out, hit.match_sources);
   out.key("snippet").value(hit.snippet);
   out.key("highlightRegions");
   write_json(out, hit.highlight_regions);

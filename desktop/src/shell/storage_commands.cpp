@@ -12,6 +12,7 @@
 #include "vantrel/common/text.hpp"
 #include "vantrel/retention/retention.hpp"
 #include "vantrel/shell/app_lock.hpp"
+#include "vantrel/shell/command_guard.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/media_cache.hpp"
@@ -27,14 +28,6 @@ using records::StorageBreakdown;
 constexpr std::string_view kRecoveryFolderPrefix = "vantrel-recovery-";
 constexpr double kSecondsPerDay = 86400.0;
 constexpr std::string_view kMaintenanceTarget = "Maintenance";
-
-// The app lock, then the archive slot; neither lock is held afterwards.
-Result<ArchiveStore, std::string> open_archive_of(const DesktopAppState& state) {
-  if (auto unlocked = refuse_while_app_locked(state); !unlocked) return fail(std::move(unlocked.error()));
-  std::optional<ArchiveStore> store = state.archive.get();
-  if (!store) return fail(std::string("Archive is not open"));
-  return std::move(*store);
-}
 
 std::uint64_t non_negative(std::int64_t value) { return value > 0 ? static_cast<std::uint64_t>(value) : 0; }
 
@@ -135,7 +128,7 @@ StorageBreakdown storage_breakdown(const fs::path& data_root, const archive::Sto
 }
 
 Result<records::StorageCounters, std::string> handle_get_storage_counters(const DesktopAppState& state) {
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
   auto stats = archive::get_storage_stats(*store);
   if (!stats) return fail(stats.error().display());
@@ -162,7 +155,7 @@ Result<records::StorageCounters, std::string> handle_get_storage_counters(const 
 
 Result<std::string, std::string> handle_quick_clean_history(DesktopAppState& state, const StorageCommandHooks& hooks,
                                                             std::string_view scope, std::optional<double> before_unix) {
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
   retention::StorageMaintenance& maintenance = *state.storage_maintenance;
   const double now = state.clock.unix_seconds();
@@ -189,7 +182,7 @@ Result<std::string, std::string> handle_quick_clean_history(DesktopAppState& sta
 }
 
 Result<std::string, std::string> handle_run_idle_maintenance(DesktopAppState& state) {
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
   retention::StorageMaintenance& maintenance = *state.storage_maintenance;
   auto report = [&] {
@@ -210,7 +203,7 @@ Result<std::string, std::string> handle_run_idle_maintenance(DesktopAppState& st
 
 Result<records::RetentionPreview, std::string> handle_preview_retention_cleanup(DesktopAppState& state,
                                                                                 std::uint32_t retention_days) {
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
   auto receipt =
       retention::review_finite_retention(*state.storage_maintenance, *store, retention_cutoff(state, retention_days));
@@ -220,7 +213,7 @@ Result<records::RetentionPreview, std::string> handle_preview_retention_cleanup(
 
 Result<std::string, std::string> handle_apply_retention_cleanup(DesktopAppState& state, const StorageCommandHooks& hooks,
                                                                 std::uint32_t retention_days) {
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
   auto summary = finish_deletion(
       state, hooks, reviewed_deletion(*state.storage_maintenance, *store, retention_cutoff(state, retention_days)));
@@ -242,7 +235,7 @@ Result<std::string, std::string> handle_move_archive_location(DesktopAppState& s
   if (auto unlocked = refuse_while_app_locked(state); !unlocked) return fail(std::move(unlocked.error()));
   const std::string destination(trim_white_space(destination_dir));
   if (destination.empty()) return fail(std::string("Select a destination folder"));
-  auto store = open_archive_of(state);
+  auto store = archive_for_command(state);
   if (!store) return fail(std::move(store.error()));
 
   const std::int64_t now = state.clock.unix_seconds_whole();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vantrel/platform/http.hpp"
+#include "vantrel/platform/xdg.hpp"
 #include "vantrel/records/events.hpp"
 #include "vantrel/updater/update_check.hpp"
 
@@ -14,6 +15,13 @@ updater::UpdateCheckResult refresh_update_check_cache(DesktopAppState& state, st
   state.update_check.set(result);
   state.update_checked_at_unix.set(state.clock.unix_seconds_whole());
   return result;
+}
+
+Result<updater::UpdateInstallResult, std::string> install_verified_update(const DesktopAppState& state,
+                                                                          std::string_view running_version,
+                                                                          updater::UpdateInstallerLauncher& launcher) {
+  const std::unique_ptr<HttpsClient> client = platform::make_https_client(state.http_transport);
+  return updater::download_and_install_update(*client, launcher, running_version, platform::xdg::cache_home());
 }
 
 runtime::UpdateCheckLoop update_check_loop(std::shared_ptr<DesktopAppState> state, std::string running_version,

@@ -148,14 +148,13 @@ std::vector<Golden> golden_records() {
                      .filename = "a.webp",
                      .start_time = 1700000000.5,
                      .matched_mode = "meaning",
-                     .match_sources = {archive::SearchHitSource::Ocr, archive::SearchHitSource::TypedNote,
-                                       archive::SearchHitSource::VoiceTranscription, archive::SearchHitSource::AppName},
+                     .match_sources = {"ocr", "typedNote", "semanticOcr", "semanticAppName"},
                      .snippet = "\u2026 the \"quick\" fox",
                      .highlight_regions = {region()}}},
            .matching_frames = {unattributed_frame()},
            .smart_exact_fallback = true}),
        std::string(R"({"hits":[{"snapshotId":7,"filename":"a.webp","startTime":1700000000.5,"matchedMode":"meaning",)"
-                   R"("matchSources":["ocr","typedNote","voiceTranscription","appName"],)") +
+                   R"("matchSources":["ocr","typedNote","semanticOcr","semanticAppName"],)") +
            "\"snippet\":\"\u2026 the \\\"quick\\\" fox\",\"highlightRegions\":[" + kRegion +
            "]}],\"matchingFrames\":[" + kUnattributedFrame + "],\"smartExactFallback\":true}"},
       {"SearchResults empty", to_json_text(SearchResults{}),

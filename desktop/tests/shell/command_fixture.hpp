@@ -1,7 +1,8 @@
 #pragma once
 // A program state for the command bodies' tests: a data root of its own in a temporary folder
 // with a real SQLCipher archive keyed from a scripted secret store, the manual clock, and a
-// host that records the events it is asked to push.
+// host that records the events it is asked to push; for the archive's commands, frames stored
+// through the archive's own writes.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "recording_host.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
+#include "vantrel/archive/writes.hpp"
 #include "vantrel/common/clock.hpp"
 #include "vantrel/shell/app_state.hpp"
 #include "vantrel/testing/files.hpp"
@@ -59,6 +61,29 @@ class CommandTest : public ::testing::Test {
   ManualClock clock_;
   RecordingHost host_;
   std::shared_ptr<DesktopAppState> state_;
+};
+
+// The same with the archive open from the start.
+class ArchiveCommandTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    ASSERT_TRUE(state().archive.get().has_value()) << "the archive did not open";
+    // The web view's cache empties with the media caches, as the program wires it.
+    state_->media_cache->set_web_view_purge([this] { host_.clear_web_view_caches(); });
+  }
+
+  [[nodiscard]] archive::ArchiveStore store() const { return *state_->archive.get(); }
+
+  // A frame of `app` at `start`; its id.
+  std::int64_t add_frame(const std::string& name, double start, const std::string& app = "exe:editor") {
+    return insert_test_frame(store(), name, start, 2.0, app);
+  }
+  void add_text(std::int64_t snapshot_id, const std::string& text) {
+    const std::vector<archive::TextRegion> regions = {{text, 0.1, 0.2, 0.5, 0.05}};
+    const auto saved = archive::save_ocr_result(store(), snapshot_id, text, regions, 1800000000.0);
+    ASSERT_TRUE(saved) << saved.error().display();
+  }
 };
 
 }  // namespace vantrel::shell::testing

@@ -16,6 +16,7 @@
 #include "vantrel/archive/notes.hpp"
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/recording/frame_codec.hpp"
+#include "vantrel/runtime/background_loops.hpp"
 #include "vantrel/testing/eventually.hpp"
 #include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
@@ -170,6 +171,32 @@ TEST_F(LiveRuntime, QuittingDiscardsAVoiceRecordingStopsTheRuntimeAndExitsWithZe
   EXPECT_EQ(exits, std::vector<int>{0});
   EXPECT_FALSE(state_->voice_recorder->is_recording());
   EXPECT_FALSE(backend_->running.load());
+}
+
+// An installed update that asks for a restart stops the runtime, answers, then ends the program
+// with 0 after the delay; one that does not leaves everything running.
+TEST_F(LiveRuntime, AnUpdateThatAsksForARestartEndsTheProgramAfterTheDelay) {
+  start();
+  struct Exit {
+    std::atomic<int> code{-1};
+    std::atomic<std::int64_t> after_ns{0};
+  };
+  const auto exit = std::make_shared<Exit>();
+  const std::int64_t start_ns = clock_.monotonic_ns();
+  const auto record = [this, exit, start_ns](int code) {
+    exit->after_ns = clock_.monotonic_ns() - start_ns;
+    exit->code = code;
+  };
+
+  end_after_update_install(*state_, updater::UpdateInstallResult{.applied = false, .should_exit = false}, record);
+  EXPECT_TRUE(state_->runtime.get()) << "a saved package ends nothing";
+
+  end_after_update_install(*state_, updater::UpdateInstallResult{.applied = true, .should_exit = true}, record);
+  EXPECT_FALSE(state_->runtime.get()) << "the runtime is down before the answer";
+  EXPECT_FALSE(backend_->running.load());
+  ASSERT_TRUE(vantrel::testing::eventually([&] { return exit->code.load() != -1; }, std::chrono::seconds(30)));
+  EXPECT_EQ(exit->code.load(), 0);
+  EXPECT_EQ(exit->after_ns.load(), std::chrono::nanoseconds(runtime::kUpdateInstallExitDelay).count());
 }
 
 // The scheduler reaches the real retention: frames older than the retention period go with the

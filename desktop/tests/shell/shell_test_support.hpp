@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,18 @@ inline ShellServices services_with(std::shared_ptr<platform::SecretStore> secret
   return services;
 }
 
+// What closing the archive leaves: no archive and an empty semantic slot. Returns the store
+// that was open, to put back with start_archive_services.
+inline std::optional<archive::ArchiveStore> close_archive(DesktopAppState& state) {
+  std::optional<archive::ArchiveStore> open = state.archive.get();
+  {
+    const std::unique_lock slot(state.semantic.lock);
+    state.semantic.services.reset();
+  }
+  state.archive.set(std::nullopt);
+  return open;
+}
+
 // Points the user's XDG folders below `home`, so start at login and the data folder are the test's.
 inline void use_home(const std::filesystem::path& home) {
   setenv("HOME", home.c_str(), 1);
@@ -35,9 +50,10 @@ inline void use_home(const std::filesystem::path& home) {
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
 }
 
-// Stores a frame of `app` (a tiny WebP header as image and thumbnail) through the archive's own write.
-inline void insert_test_frame(const archive::ArchiveStore& store, const std::string& name, double start,
-                              double duration = 2.0, const std::string& app = "exe:editor") {
+// Stores a frame of `app` (a tiny WebP header as image and thumbnail) through the archive's own
+// write; its id, 0 when the write failed.
+inline std::int64_t insert_test_frame(const archive::ArchiveStore& store, const std::string& name, double start,
+                                      double duration = 2.0, const std::string& app = "exe:editor") {
   static const std::vector<std::uint8_t> data = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
   archive::NewSnapshot frame;
   frame.filename = name;
@@ -47,7 +63,8 @@ inline void insert_test_frame(const archive::ArchiveStore& store, const std::str
   frame.duration = duration;
   frame.bundle_id = app;
   const auto saved = archive::insert_snapshot(store, frame);
-  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_TRUE(saved) << saved.error().display();
+  return saved ? saved->snapshot_id : 0;
 }
 
 }  // namespace vantrel::shell::testing

@@ -133,8 +133,8 @@ class DesktopProgram(unittest.TestCase):
             pause = session.invoke("get_timed_pause_state")
             self.assertEqual(pause, {"ok": True, "value": {"active": False, "pausedAtUnix": None,
                                                            "resumesAtUnix": None, "corruptedFailClosed": False}})
-            self.assertEqual(session.invoke("list_notes"),
-                             {"ok": False, "error": "command list_notes is not available in this build"})
+            self.assertEqual(session.invoke("read_voice_note_wav_data_uri", {"noteId": 1}),
+                             {"ok": False, "error": "command read_voice_note_wav_data_uri is not available in this build"})
             # Navigation away from the program's own page is refused.
             session.execute("location.href = 'https://example.invalid/';")
             session.wait_for("return document.readyState === 'complete'")
@@ -206,8 +206,9 @@ class DesktopProgram(unittest.TestCase):
         session = ProgramSession(KEEP_EXIT_CODE, env=env)
         try:
             session.wait_for("return document.readyState === 'complete'")
-            self.assertEqual(session.invoke("prefetch_thumbnails", {"filenames": [name, name, "missing.webp"]}),
-                             {"ok": True, "value": 1})
+            # One thumbnail to cache at most, none if the page's own timeline has cached it first.
+            self.assertIn(session.invoke("prefetch_thumbnails", {"filenames": [name, name, "missing.webp"]}),
+                          ({"ok": True, "value": 0}, {"ok": True, "value": 1}))
             thumbnail = session.load_image(f"vantrel-thumb://localhost/1/{name}")
             self.assertIsNotNone(thumbnail)
             self.assertLessEqual(thumbnail[0], 320)
@@ -290,6 +291,42 @@ class DesktopProgram(unittest.TestCase):
             end_program(session, env)
             viewer.kill()
             viewer.wait()
+
+    def test_labels_notes_moments_and_search_answer_from_the_archive(self):
+        env = own_environment("archive")
+        session = ProgramSession(PROGRAM, env=env)
+        try:
+            session.wait_for("return document.readyState === 'complete'")
+            self.assertEqual(session.invoke("create_label", {"name": "  ", "color": "#ff0000"}),
+                             {"ok": False, "error": "invalid query or input: label name cannot be empty"})
+            label = session.invoke("create_label", {"name": "Work", "color": "#ff0000"})
+            self.assertTrue(label["ok"], label)
+            self.assertEqual(session.invoke("list_labels", {"filter": None}),
+                             {"ok": True, "value": [{"id": label["value"], "name": "Work", "color": "#ff0000",
+                                                     "frameCount": 0}]})
+            note = session.invoke("save_text_note", {"filename": "  ", "text": "an idea"})
+            self.assertTrue(note["ok"], note)
+            notes = session.invoke("list_notes")
+            self.assertEqual([(n["id"], n["filename"], n["text"]) for n in notes["value"]],
+                             [(note["value"], "", "an idea")])
+            self.assertEqual(session.invoke("delete_note", {"noteId": 424242}), {"ok": True, "value": True})
+            self.assertEqual(session.invoke("delete_snapshot", {"filename": "missing.webp"}),
+                             {"ok": True, "value": False})
+            self.assertEqual(session.invoke("get_frame_ocr_text", {"filename": "missing.webp"}),
+                             {"ok": True, "value": None})
+            self.assertEqual(session.invoke("preview_backup_count"), {"ok": True, "value": 0})
+            self.assertEqual(
+                session.invoke("list_timeline_window", {"offset": 7, "limit": 50, "filter": None, "tail": True}),
+                {"ok": True, "value": {"totalCount": 0, "windowStart": 0, "frames": []}})
+            self.assertEqual(
+                session.invoke("search_timeline", {"query": "in", "mode": "EXACT", "limit": 20, "filter": None}),
+                {"ok": False, "error": "archive error during semantic operation: invalid query or input: "
+                                       "search query must be at least 3 characters"})
+            self.assertEqual(
+                session.invoke("search_timeline", {"query": "   ", "mode": "exact", "limit": 20, "filter": None}),
+                {"ok": True, "value": {"hits": [], "matchingFrames": [], "smartExactFallback": False}})
+        finally:
+            end_program(session, env)
 
 
 if __name__ == "__main__":

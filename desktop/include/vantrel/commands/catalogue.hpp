@@ -54,7 +54,7 @@ struct CommandOperations {
       repair_and_reset_archive;
 
   // Moments, labels and notes.
-  Op<CommandResult<bool>(const std::string& filename)> delete_snapshot;
+  Op<CommandResult<bool>(AppHandle, const std::string& filename)> delete_snapshot;
   Op<CommandResult<archive::SnapshotDeletionImpact>(const std::string& filename)> get_snapshot_deletion_impact;
   Op<CommandResult<std::optional<std::string>>(const std::string& filename)> get_frame_ocr_text;
   Op<CommandResult<std::vector<archive::LabelSummary>>(const Filter& filter)> list_labels;

@@ -5,10 +5,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vantrel/common/result.hpp"
 
 namespace vantrel::shell {
+
+// The data root's folder of encrypted voice-note audio files.
+inline constexpr std::string_view kVoiceAudioFolderName = "audio";
 
 // The data folder of this user: $XDG_DATA_HOME when absolute, else $HOME/.local/share, else
 // the password database's home + ".local/share". The error says that none can be had.

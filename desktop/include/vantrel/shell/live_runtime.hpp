@@ -11,6 +11,7 @@
 #include "vantrel/runtime/capture_runtime.hpp"
 #include "vantrel/runtime/ui_event_sink.hpp"
 #include "vantrel/shell/app_state.hpp"
+#include "vantrel/updater/records.hpp"
 
 namespace vantrel::shell {
 
@@ -27,5 +28,10 @@ void stop_live_runtime(DesktopAppState& state);
 
 // The quit command: stops the live runtime, then ends the program with code 0 through `exit`.
 void handle_quit_app(DesktopAppState& state, const std::function<void(int)>& exit);
+
+// After an update was installed: when the result asks the program to end, the runtime stops
+// and `exit` gets 0 on a thread of its own once the UI has had time to show the answer.
+void end_after_update_install(DesktopAppState& state, const updater::UpdateInstallResult& result,
+                              std::function<void(int)> exit);
 
 }  // namespace vantrel::shell
