@@ -12,11 +12,13 @@
 #include "vantrel/shell/annotation_commands.hpp"
 #include "vantrel/shell/app_exclusions.hpp"
 #include "vantrel/shell/app_lock.hpp"
+#include "vantrel/shell/archive_recovery.hpp"
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/dialogs.hpp"
 #include "vantrel/shell/external_links.hpp"
 #include "vantrel/shell/folders.hpp"
 #include "vantrel/shell/frame_image.hpp"
+#include "vantrel/shell/history_reset.hpp"
 #include "vantrel/shell/insights_commands.hpp"
 #include "vantrel/shell/live_runtime.hpp"
 #include "vantrel/shell/log_commands.hpp"
@@ -127,6 +129,28 @@ void bind_app_lock(CommandOperations& ops, const State& state) {
   ops.unlock_with_biometrics = [state](AppHandle) { return shell::handle_unlock_with_biometrics(*state); };
   ops.lock_app_now = [state] {
     return shell::handle_lock_app_now(*state, [state] { return shell::build_runtime_contract_snapshot(*state); });
+  };
+}
+
+// After a retry, repair or reset that succeeded: the live runtime with the program's event
+// sink, the tray, and the event that makes the UI read the state again.
+shell::ArchiveFollowUp archive_follow_up(const Op<void(AppHandle)>& refresh_tray, AppHandle app) {
+  return shell::ArchiveFollowUp{[app] {
+                                  if (app.shell != nullptr) app.shell->start_live_runtime();
+                                },
+                                tray_refresh(refresh_tray, app), [app] { shell::emit_runtime_state_changed(app.shell); }};
+}
+
+void bind_archive_recovery(CommandOperations& ops, const State& state) {
+  const auto refresh = ops.refresh_tray;
+  ops.retry_open_archive = [state, refresh](AppHandle app) {
+    return shell::handle_retry_open_archive(*state, archive_follow_up(refresh, app));
+  };
+  ops.repair_and_reset_archive = [state, refresh](AppHandle app, const std::string& confirmation) {
+    return shell::handle_repair_and_reset_archive(*state, confirmation, archive_follow_up(refresh, app));
+  };
+  ops.execute_app_lock_nuclear_reset = [state, refresh](AppHandle app, const std::string& confirmation) {
+    return shell::handle_execute_app_lock_nuclear_reset(*state, confirmation, archive_follow_up(refresh, app));
   };
 }
 
@@ -364,6 +388,7 @@ CommandOperations landed_command_operations(State state, BodyServices services) 
   bind_recording_state(ops, state);
   bind_exclusions(ops, state);
   bind_app_lock(ops, state);
+  bind_archive_recovery(ops, state);
   bind_backups(ops, state);
   bind_annotations(ops, state);
   bind_timeline_and_search(ops, state);

@@ -117,8 +117,7 @@ CommandAnswer error(std::string text) { return {false, std::move(text)}; }
 TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::vector<std::string> unbound = catalogue_.unbound;
   std::sort(unbound.begin(), unbound.end());
-  EXPECT_EQ(unbound, (std::vector<std::string>{
-                         "execute_app_lock_nuclear_reset", "repair_and_reset_archive", "retry_open_archive"}));
+  EXPECT_EQ(unbound, std::vector<std::string>{}) << "every command has its body";
 }
 
 // What a command answers in one column of the guard table: a given answer, the answer it gives
@@ -283,6 +282,9 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
       {"quick_clean_history", R"({"scope":"all"})", locked, storage_merging, closed},
       {"move_archive_location", R"({"destinationDir":")" + (home_.path() / "elsewhere").string() + "\"}", locked,
        merging, closed},
+      // The repair: the lock first; an archive that opened (closed or not) needs no recovery.
+      {"repair_and_reset_archive", R"({"confirmation":"RESET"})", locked, usual(),
+       is(error("Archive recovery is not currently required."))},
       // The app lock's own commands answer what their bodies answer about the lock.
       {"enable_app_lock_biometric", "{}", is(error("Unlock Vantrel before changing App Lock settings.")), {}, {}},
       {"enable_app_lock_passcode", R"({"passcode":"1111"})",

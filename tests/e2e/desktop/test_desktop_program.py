@@ -133,12 +133,10 @@ class DesktopProgram(unittest.TestCase):
                 session.invoke("start_timed_pause"),
                 {"ok": False, "error": "invalid args `minutes` for command `start_timed_pause`: "
                                        "command start_timed_pause missing required key minutes"})
-            # A bound command answers from the program's state, one still without a body says so.
+            # A bound command answers from the program's state.
             pause = session.invoke("get_timed_pause_state")
             self.assertEqual(pause, {"ok": True, "value": {"active": False, "pausedAtUnix": None,
                                                            "resumesAtUnix": None, "corruptedFailClosed": False}})
-            self.assertEqual(session.invoke("retry_open_archive"),
-                             {"ok": False, "error": "command retry_open_archive is not available in this build"})
             # Navigation away from the program's own page is refused.
             session.execute("location.href = 'https://example.invalid/';")
             session.wait_for("return document.readyState === 'complete'")
@@ -327,6 +325,35 @@ class DesktopProgram(unittest.TestCase):
             end_program(session, env)
             viewer.kill()
             viewer.wait()
+
+    def test_an_unreadable_archive_is_retried_repaired_and_the_history_reset_through_the_bridge(self):
+        env = own_environment("recovery")
+        with open(os.path.join(env["VANTREL_DATA_ROOT"], "vantrel.db"), "wb") as unreadable:
+            unreadable.write(os.urandom(8192))
+        session = ProgramSession(PROGRAM, env=env)
+        try:
+            session.wait_for("return document.readyState === 'complete'")
+            snapshot = session.invoke("get_runtime_contract_snapshot")["value"]
+            self.assertEqual(snapshot["databaseRecoveryMode"], "stableAuthorityLoss")
+            self.assertEqual(session.invoke("retry_open_archive"),
+                             {"ok": False, "error": "archive master key lookup failed closed (Missing)"})
+            self.assertEqual(session.invoke("repair_and_reset_archive", {"confirmation": "RESET!"}),
+                             {"ok": False, "error": "Type RESET to quarantine the unreadable archive and start a "
+                                                    "fresh Timeline."})
+            repaired = session.invoke("repair_and_reset_archive", {"confirmation": " RESET "})
+            self.assertTrue(repaired["ok"], repaired)
+            self.assertIsNone(repaired["value"]["databaseRecoveryMode"])
+            self.assertTrue(any(name.startswith("vantrel-recovery-") for name in os.listdir(env["VANTREL_DATA_ROOT"])))
+            retried = session.invoke("retry_open_archive")
+            self.assertTrue(retried["ok"], retried)
+            self.assertEqual(session.invoke("execute_app_lock_nuclear_reset", {"confirmation": "delete"}),
+                             {"ok": False, "error": "Type DELETE in all capitals to confirm erasing your Timeline."})
+            reset = session.invoke("execute_app_lock_nuclear_reset", {"confirmation": " DELETE "})
+            self.assertTrue(reset["ok"], reset)
+            self.assertFalse(any(name.startswith("vantrel-recovery-") for name in os.listdir(env["VANTREL_DATA_ROOT"])))
+            self.assertEqual(session.invoke("preview_backup_count"), {"ok": True, "value": 0})
+        finally:
+            end_program(session, env)
 
     def test_labels_notes_moments_and_search_answer_from_the_archive(self):
         env = own_environment("archive")
