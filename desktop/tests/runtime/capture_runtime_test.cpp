@@ -227,5 +227,84 @@ TEST(CaptureRuntimeStart, FramesStoredWithoutTextGetTheirTextFromTheWorker) {
   EXPECT_THAT(child_processes(), ::testing::IsEmpty());
 }
 
+// The stream delivers only changes: a change that comes sooner than the minimum interval after
+// a keyframe, on a screen that then stays still, is stored once the interval ends.
+namespace deferred {
+
+// A picture whose layout differs from the pattern's and from each other's: one half dark.
+std::vector<std::uint8_t> half_dark(std::uint32_t width, std::uint32_t height, bool left) {
+  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, 255);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = left ? 0 : width / 2; x < (left ? width / 2 : width); ++x) {
+      std::fill_n(&rgba[(std::size_t{y} * width + x) * 4], 3, std::uint8_t{30});
+    }
+  }
+  return rgba;
+}
+
+// A frame one second after the last one.
+bool deliver_later(RuntimeFixture& f, std::vector<std::uint8_t> pixels, std::uint32_t width = 160,
+                   std::uint32_t height = 90) {
+  f.clock.advance(std::chrono::seconds(1));
+  const auto captured = static_cast<std::uint64_t>(f.clock.monotonic_ns()) + RuntimeFixture::kSeen;
+  return f.backend->deliver(make_frame(1, captured, std::move(pixels), width, height));
+}
+std::int64_t saved(RuntimeFixture& f) { return f.archive.count("SELECT COUNT(*) FROM snapshot_index"); }
+
+// A running runtime whose first keyframe was just stored.
+std::unique_ptr<RuntimeFixture> after_a_keyframe() {
+  auto f = std::make_unique<RuntimeFixture>();
+  f->start();
+  EXPECT_TRUE(f->streaming());
+  EXPECT_TRUE(deliver_later(*f, pattern_pixels(160, 90)));
+  EXPECT_EQ(saved(*f), 1);
+  return f;
+}
+
+TEST(DeferredFrames, TheNewestChangeIsStoredWhenTheIntervalEnds) {
+  const std::unique_ptr<RuntimeFixture> f = after_a_keyframe();
+  ASSERT_TRUE(deliver_later(*f, half_dark(160, 90, true)));
+  ASSERT_TRUE(deliver_later(*f, half_dark(320, 180, false), 320, 180));
+  EXPECT_TRUE(any_line_ends_with(f->log_lines(), "[Capture] Frame gate outcome changed: SkippedBelowMinInterval"));
+  f->turn_after(std::chrono::seconds(2));  // 4 s after the keyframe
+  EXPECT_EQ(saved(*f), 1);
+  f->turn_after(std::chrono::seconds(1));
+  ASSERT_EQ(saved(*f), 2);
+  const recording::FrameSize newest = recording::encoded_frame_size(320, 180, recording::CaptureQuality::Standard);
+  EXPECT_EQ(f->archive.count("SELECT display_width FROM snapshot_index WHERE id = 2"), newest.width);
+  EXPECT_EQ(f->archive.count("SELECT CAST(MAX(start_time) - MIN(start_time) AS INTEGER) FROM snapshot_index"), 5);
+  EXPECT_EQ(f->events->payloads_of(records::kFrameCapturedEvent).size(), 2u);
+  f->turn_after(std::chrono::seconds(10));
+  EXPECT_EQ(saved(*f), 2) << "handed in once";
+}
+
+// The kept frame shows a moment from before what happened meanwhile, so it is never stored.
+TEST(DeferredFrames, IsDroppedWhenAdmissionClosedAnotherAppCameInFrontOrTheStreamRestarted) {
+  const struct {
+    const char* name;
+    std::function<void(RuntimeFixture&)> meanwhile;
+  } cases[] = {
+      {"admission closed and open again",
+       [](RuntimeFixture& f) {
+         recording::FrameAdmissionState& admission = *f.gate.frame_admission();
+         ASSERT_TRUE(admission.reopen_frame_admission(admission.revoke_frame_admission(false)));
+       }},
+      {"another app in front",
+       [](RuntimeFixture& f) {
+         f.attributor->set_foreground("exe:browser", 1, static_cast<std::uint64_t>(f.clock.monotonic_ns()));
+       }},
+      {"the stream restarted", [](RuntimeFixture& f) { reconcile_capture_stream(f.runtime->stream(), true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<RuntimeFixture> f = after_a_keyframe();
+    ASSERT_TRUE(deliver_later(*f, half_dark(160, 90, true)));
+    c.meanwhile(*f);
+    f->turn_after(std::chrono::seconds(5));
+    EXPECT_EQ(saved(*f), 1);
+  }
+}
+
+}  // namespace deferred
 }  // namespace
 }  // namespace vantrel::runtime

@@ -287,22 +287,16 @@ class DesktopProgram(unittest.TestCase):
             self.assertIsNotNone(size, "the captured frame did not load")
             self.assertGreater(size[0], 0)
             # The worker reads it, in a child process the program owns; then its words find it. A
-            # frame taken before the raised window repainted what the program's window covered
-            # holds no text: the window is moved a little, as a user would, for a frame of its own.
+            # frame taken before the raised window repainted holds no text; the repaint comes
+            # sooner than the interval between keyframes and is stored once that interval ends.
             session.wait_for("return window.__e2eEvents.some(e => e[0] === 'vantrel://ocr-indexed')", timeout=180)
-            moves = iter(range(1000))
 
             def search_word():
                 found = session.invoke("search_timeline", {"query": "zeppelin", "mode": "exact", "limit": 20,
                                                            "filter": None})
                 self.assertTrue(found["ok"], found)
-                if found["value"]["hits"]:
-                    return found
-                subprocess.run(["xdotool", "windowmove", found_window, str(16 * (next(moves) % 2)), "0"], check=False)
-                time.sleep(1)  # paced: each miss moves the window once
-                return None
+                return found if found["value"]["hits"] else None
 
-            found_window = found[0]
             search = eventually(search_word, timeout=180)
             self.assertTrue(search, "the recognised word found no frame")
             hits = search["value"]["hits"]
