@@ -242,6 +242,29 @@ std::vector<std::uint8_t> half_dark(std::uint32_t width, std::uint32_t height, b
   return rgba;
 }
 
+// The pattern with a dark block where the layout test does not see it but the finer test
+// of a still screen does (text painted into a window, for instance).
+std::vector<std::uint8_t> pattern_with_a_block_of_text() {
+  const std::vector<std::uint8_t> base = pattern_pixels(160, 90);
+  const auto base_signature = recording::frame_signature(base, 160, 90);
+  const auto base_sample = recording::sample_thumbnail(base, 160, 90);
+  for (std::uint32_t top = 0; top + 12 <= 90; ++top) {
+    for (std::uint32_t left = 0; left + 24 <= 160; ++left) {
+      std::vector<std::uint8_t> candidate = base;
+      for (std::uint32_t y = top; y < top + 12; ++y) {
+        for (std::uint32_t x = left; x < left + 24; ++x) std::fill_n(&candidate[(y * 160 + x) * 4], 3, std::uint8_t{0});
+      }
+      const auto sample = recording::sample_thumbnail(candidate, 160, 90);
+      if (recording::signature_distance(*base_signature, *recording::frame_signature(candidate, 160, 90)) < 0.085f &&
+          recording::frame_samples_differ(base_sample->rgb, sample->rgb, sample->width, sample->height, 90, 1000)) {
+        return candidate;
+      }
+    }
+  }
+  ADD_FAILURE() << "no block the layout test misses";
+  return base;
+}
+
 // A frame one second after the last one.
 bool deliver_later(RuntimeFixture& f, std::vector<std::uint8_t> pixels, std::uint32_t width = 160,
                    std::uint32_t height = 90) {
@@ -276,6 +299,18 @@ TEST(DeferredFrames, TheNewestChangeIsStoredWhenTheIntervalEnds) {
   EXPECT_EQ(f->events->payloads_of(records::kFrameCapturedEvent).size(), 2u);
   f->turn_after(std::chrono::seconds(10));
   EXPECT_EQ(saved(*f), 2) << "handed in once";
+}
+
+TEST(DeferredFrames, AChangeTheLayoutTestMissesIsStoredOnceTheFinerTestApplies) {
+  const std::unique_ptr<RuntimeFixture> f = after_a_keyframe();
+  ASSERT_TRUE(deliver_later(*f, pattern_with_a_block_of_text()));
+  f->turn_after(std::chrono::seconds(4));  // 5 s after the keyframe: the layout test still applies
+  EXPECT_EQ(saved(*f), 1);
+  EXPECT_TRUE(any_line_ends_with(f->log_lines(), "[Capture] Frame gate outcome changed: SkippedDuplicate"));
+  f->turn_after(std::chrono::seconds(54));
+  EXPECT_EQ(saved(*f), 1);
+  f->turn_after(std::chrono::seconds(1));  // 60 s
+  EXPECT_EQ(saved(*f), 2);
 }
 
 // The kept frame shows a moment from before what happened meanwhile, so it is never stored.
