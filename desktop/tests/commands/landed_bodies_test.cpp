@@ -99,7 +99,7 @@ TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::sort(unbound.begin(), unbound.end());
   EXPECT_EQ(unbound, (std::vector<std::string>{
                          "copy_frame_image", "download_speech_model", "execute_app_lock_nuclear_reset",
-                         "finish_smoke_e2e", "lock_app_now", "open_data_folder",
+                         "finish_smoke_e2e", "open_data_folder",
                          "open_external_link", "pick_backup_file", "pick_folder", "pick_key_file",
                          "read_voice_note_wav_data_uri", "remove_speech_model", "repair_and_reset_archive",
                          "retry_open_archive", "save_frame_image_as", "start_voice_recording",
@@ -328,6 +328,21 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
   run_column("closed", rows, &GuardRow::closed, usual_answers);
   shell::start_archive_services(*state_, *open);
   EXPECT_EQ(archive_content(), content);
+}
+
+TEST_F(LandedBodies, LockNowLocksOnlyWithAppLockOnAndAnswersTheLockedSnapshot) {
+  EXPECT_EQ(call("lock_app_now"), error("Enable App Lock before locking Vantrel"));
+  EXPECT_FALSE(state_->app_lock_engaged.get());
+
+  ASSERT_EQ(call("enable_app_lock_passcode", R"({"passcode":"2468"})"), value("null"));
+  const CommandAnswer locked = call("lock_app_now");
+  ASSERT_TRUE(locked.ok) << locked.body;
+  EXPECT_NE(locked.body.find(R"("appLockLocked":true)"), std::string::npos) << locked.body;
+  EXPECT_TRUE(state_->app_lock_engaged.get());
+  EXPECT_EQ(call("list_labels", R"({"filter":null})"), error("App Lock is active"));
+
+  EXPECT_EQ(call("verify_app_lock_passcode", R"({"passcode":"2468"})").body.substr(0, 16), R"({"unlocked":true)");
+  EXPECT_EQ(call("list_labels", R"({"filter":null})"), value("[]"));
 }
 
 TEST_F(LandedBodies, TimelineAndMomentCommandsTakeTheLayersDefaultsAndTheHost) {

@@ -15,6 +15,14 @@ def free_port():
         return s.getsockname()[1]
 
 
+# The key under which the protocol names an element of the page.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+# The protocol's codes of the keys a test presses that type no text.
+ENTER, ESCAPE, SHIFT, CONTROL = "\ue007", "\ue00c", "\ue008", "\ue009"
+ARROW_LEFT, ARROW_RIGHT, BACKSPACE = "\ue012", "\ue014", "\ue003"
+
+
 class WebDriverError(Exception):
     pass
 
@@ -84,15 +92,45 @@ class ProgramSession:
             uri,
         )
 
-    def wait_for(self, script, timeout=30):
+    def wait_for(self, script, *args, timeout=30):
+        """The first truthy value of `script` (run with `args`) within `timeout` seconds."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.execute(script)
+            value = self.execute(script, *args)
             if value:
                 return value
             if time.monotonic() > deadline:
                 raise TimeoutError(script)
             time.sleep(0.2)
+
+    # Input as a user gives it: through the driver's own pointer, keyboard and wheel.
+
+    def click(self, element):
+        self.command("POST", f"/element/{element[ELEMENT]}/click", {})
+
+    def type_into(self, element, text):
+        self.command("POST", f"/element/{element[ELEMENT]}/value", {"text": text})
+
+    def perform(self, *sources):
+        self.command("POST", "/actions", {"actions": list(sources)})
+        self.command("DELETE", "/actions")
+
+    def press(self, *keys, held=()):
+        """Presses each of `keys` in turn, to the focused element, while `held` keys stay down."""
+        actions = [{"type": "keyDown", "value": k} for k in held]
+        for key in keys:
+            actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        actions += [{"type": "keyUp", "value": k} for k in reversed(held)]
+        self.perform({"type": "key", "id": "keyboard", "actions": actions})
+
+    def wheel(self, element, delta_y):
+        self.perform({"type": "wheel", "id": "wheel", "actions": [
+            {"type": "scroll", "x": 0, "y": 0, "deltaX": 0, "deltaY": delta_y, "origin": element}]})
+
+    def context_click(self, element):
+        self.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "x": 0, "y": 0, "origin": element},
+            {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]})
 
     def close(self):
         try:
