@@ -112,8 +112,9 @@ class ProgramSession:
         self.command("POST", f"/element/{element[ELEMENT]}/value", {"text": text})
 
     def perform(self, *sources):
+        # Each source ends as it began (keys up, buttons up), so nothing is released afterwards:
+        # the driver's release would undo a wheel's scroll with one of the opposite sign.
         self.command("POST", "/actions", {"actions": list(sources)})
-        self.command("DELETE", "/actions")
 
     def press(self, *keys, held=()):
         """Presses each of `keys` in turn, to the focused element, while `held` keys stay down."""
@@ -124,6 +125,7 @@ class ProgramSession:
         self.perform({"type": "key", "id": "keyboard", "actions": actions})
 
     def wheel(self, element, delta_y):
+        """One wheel turn of `delta_y` pixels over the middle of `element`."""
         self.perform({"type": "wheel", "id": "wheel", "actions": [
             {"type": "scroll", "x": 0, "y": 0, "deltaX": 0, "deltaY": delta_y, "origin": element}]})
 

@@ -1,0 +1,133 @@
+"""The web UI of the built program as a user drives it: clicks, keys, wheel and typed text through
+WebKitWebDriver, each test on a seeded data root of its own."""
+
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from test_desktop_program import SEED_FRAME, end_program, own_environment
+from vantrel_webdriver import ARROW_LEFT, CONTROL, ENTER, ESCAPE, ProgramSession
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KEEP_EXIT_CODE = os.path.join(HERE, "keep-exit-code")
+WORD = "Marzipan"
+SEEDED = 4
+# A loaded machine may take long for a page change; nothing waits this long when things work.
+WAIT = 90
+
+# The first element matching `css` (inside `within`, an element or a selector) whose accessible
+# name is `name`: its aria-label, the text of what labels it, or its text.
+FIND = """
+const [css, name, within] = arguments;
+const root = within == null ? document : typeof within === 'string' ? document.querySelector(within) : within;
+if (!root) return null;
+const nameOf = (e) => {
+  const label = e.getAttribute('aria-label');
+  if (label) return label.trim();
+  const by = e.getAttribute('aria-labelledby');
+  if (by) return by.split(/\\s+/).map((id) => document.getElementById(id)?.textContent ?? '').join(' ').trim();
+  return (e.textContent ?? '').trim();
+};
+return [...root.querySelectorAll(css)].find((e) => name == null || nameOf(e) === name
+  || (name.endsWith('*') && nameOf(e).startsWith(name.slice(0, -1)))) ?? null;
+"""
+
+SELECTED = "return document.querySelector('.vx-filmstrip-cell.is-selected')?.getAttribute('data-frame-filename') ?? null"
+CELLS = "return [...document.querySelectorAll('.vx-filmstrip-cell')].map((c) => c.getAttribute('data-frame-filename'))"
+TOAST = "return document.querySelector('.vx-toast')?.textContent ?? null"
+PILL = "return document.querySelector('.vx-status-pill .vx-status-text')?.textContent ?? null"
+
+
+def seed(env):
+    """The seeded frames' names, oldest first."""
+    run = subprocess.run([SEED_FRAME, str(SEEDED), WORD], capture_output=True, text=True, timeout=120, env=env)
+    if run.returncode != 0:
+        raise AssertionError(run.stderr)
+    return [line.split()[0] for line in run.stdout.splitlines()]
+
+
+def settings_of(env):
+    with open(os.path.join(env["VANTREL_DATA_ROOT"], "settings.json"), encoding="utf-8") as file:
+        return json.load(file)
+
+
+class DesktopUi(unittest.TestCase):
+    def start(self, name, **settings):
+        """A program on a seeded data root of the test's own; the seed and the program share the
+        archive's key through the session's keyring."""
+        self.env = own_environment(name, ephemeral_secrets=False, **settings)
+        self.frames = seed(self.env)
+        self.session = ProgramSession(KEEP_EXIT_CODE, env=self.env)
+        self.addCleanup(end_program, self.session, self.env)
+        self.session.wait_for("return document.readyState === 'complete'", timeout=WAIT)
+
+    def timeline(self):
+        """Starts where a returning user starts: onboarding and the tour done, all moments shown."""
+        self.start(self.id().rsplit(".", 1)[-1], onboardingComplete=True, guidedTourCompleted=True)
+        self.assertEqual(self.until(CELLS, lambda cells: len(cells) == SEEDED), self.frames)
+
+    def find(self, css, name=None, within=None):
+        """Waits for the element and answers it."""
+        return self.session.wait_for(FIND, css, name, within, timeout=WAIT)
+
+    def gone(self, css, name=None, within=None):
+        self.until(FIND, lambda found: found is None, css, name, within)
+
+    def until(self, script, accept, *args):
+        """The value of `script` (run with `args`) once `accept` takes it."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            value = self.session.execute(script, *args)
+            if accept(value):
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError(f"still {value!r}: {script}")
+            time.sleep(0.2)
+
+    def click(self, css, name=None, within=None):
+        self.session.click(self.find(css, name, within))
+
+    def filmstrip(self):
+        return self.find(".vx-filmstrip-viewport")
+
+    def select_newest_then_focus(self):
+        self.assertEqual(self.until(SELECTED, lambda name: name is not None), self.frames[-1])
+        self.session.execute("arguments[0].focus()", self.filmstrip())
+
+    def open_context_menu(self):
+        self.session.context_click(self.find(".vx-filmstrip-cell.is-selected"))
+        return self.find('[role="menu"]', "Timeline moment actions")
+
+    def test_the_timeline_shows_the_archive_and_arrows_and_a_wheel_notch_move_the_selection(self):
+        self.timeline()
+        snapshot = self.session.invoke("get_runtime_contract_snapshot")["value"]
+        self.assertTrue(snapshot["onboardingComplete"])
+        # The page works from the program's snapshot: no first-run welcome, the title names the
+        # newest moment's application.
+        self.assertIsNone(self.session.execute(FIND, '[role="dialog"]', "Vantrel Setup", None))
+        self.select_newest_then_focus()
+        self.assertEqual(self.until("return document.querySelector('.vx-title-line2')?.textContent", bool), "E2E Ledger")
+        # Every moment's thumbnail comes through the thumbnail scheme, decoded.
+        thumbs = self.until(
+            "return [...document.querySelectorAll('.vx-filmstrip-cell img')]"
+            ".map((img) => [img.getAttribute('src'), img.complete && img.naturalWidth > 0])",
+            lambda found: len(found) == SEEDED and all(loaded for _, loaded in found))
+        self.assertEqual([src for src, _ in thumbs], [f"vantrel-thumb://localhost/1/{name}" for name in self.frames])
+
+        self.session.press(ARROW_LEFT)
+        self.until(SELECTED, lambda name: name == self.frames[-2])
+        self.session.press(ARROW_LEFT)
+        self.until(SELECTED, lambda name: name == self.frames[-3])
+        # A wheel notch away from the user steps one moment back, one towards them one forward.
+        self.session.wheel(self.filmstrip(), -40)
+        self.until(SELECTED, lambda name: name == self.frames[-4])
+        self.session.wheel(self.filmstrip(), 40)
+        self.until(SELECTED, lambda name: name == self.frames[-3])
+        slider = self.find('[role="slider"]', "Scrub Timeline")
+        self.assertEqual(self.session.execute("return arguments[0].getAttribute('aria-valuenow')", slider), "1")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
