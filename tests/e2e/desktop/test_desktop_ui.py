@@ -128,6 +128,60 @@ class DesktopUi(unittest.TestCase):
         slider = self.find('[role="slider"]', "Scrub Timeline")
         self.assertEqual(self.session.execute("return arguments[0].getAttribute('aria-valuenow')", slider), "1")
 
+    def test_a_search_boxes_the_word_on_the_full_frame_steps_round_and_a_deleted_moment_leaves(self):
+        self.timeline()
+        field = self.find('input[type="search"]', "Search Timeline")
+        self.session.click(field)
+        self.session.type_into(field, WORD.lower())
+        options = '[role="region"][aria-label="Search options"]'
+        counter = "return document.querySelector(arguments[0])?.textContent ?? ''"
+        newer, older = self.frames[3], self.frames[1]  # the seeded frames that show the word
+        self.until(counter, lambda text: "1 of 2" in text, options)
+        self.assertEqual(self.until(CELLS, lambda cells: len(cells) == 2), [older, newer])
+        self.until(SELECTED, lambda name: name == newer)
+
+        # The full frame comes through the frame scheme; the word's box sits where its region
+        # says, measured from the bottom left of the picture.
+        frame = self.until(
+            "const img = document.querySelector('.vx-player-img');"
+            "return img && img.complete ? [img.getAttribute('src'), img.naturalWidth, img.naturalHeight] : null",
+            lambda found: found is not None and found[0].endswith(newer))
+        self.assertEqual(frame, [f"vantrel-frame://localhost/1/{newer}", 320, 180])
+        box = self.until(
+            "const img = document.querySelector('.vx-player-img').getBoundingClientRect();"
+            "const boxes = [...document.querySelectorAll('.vx-highlight-box')].map((e) => e.getBoundingClientRect());"
+            "return boxes.map((b) => [(b.left - img.left) / img.width, (b.top - img.top) / img.height,"
+            " b.width / img.width, b.height / img.height]);",
+            lambda boxes: len(boxes) == 1)[0]
+        for measured, expected in zip(box, [0.25, 0.45, 0.3, 0.15]):
+            self.assertAlmostEqual(measured, expected, delta=0.01, msg=box)
+
+        # Enter steps to the older match, and past the last one round to the first.
+        self.session.press(ENTER)
+        self.until(counter, lambda text: "2 of 2" in text, options)
+        self.until(SELECTED, lambda name: name == older)
+        self.session.press(ENTER)
+        self.until(counter, lambda text: "1 of 2" in text, options)
+        self.until(SELECTED, lambda name: name == newer)
+
+        # Escape ends the search: the whole timeline again, the match still selected.
+        self.session.press(ESCAPE)
+        self.gone(options)
+        self.assertEqual(self.session.execute("return arguments[0].value", field), "")
+        self.assertEqual(self.until(CELLS, lambda cells: len(cells) == SEEDED), self.frames)
+        self.assertEqual(self.session.execute(SELECTED), newer)
+
+        # Deleted through its menu and the confirmation, the moment leaves the filmstrip and the archive.
+        menu = self.open_context_menu()
+        self.click('[role="menuitem"]', "Delete Timeline Moment…", menu)
+        dialog = self.find('[role="alertdialog"]', "Delete Timeline Moment?")
+        self.gone(".vx-confirm-loading", None, dialog)
+        self.click("button", "Delete", dialog)
+        self.gone('[role="alertdialog"]', "Delete Timeline Moment?")
+        self.assertEqual(self.until(CELLS, lambda cells: len(cells) == SEEDED - 1), [n for n in self.frames if n != newer])
+        window = self.session.invoke("list_timeline_window", {"offset": 0, "limit": 10, "filter": None, "tail": True})
+        self.assertEqual([f["filename"] for f in window["value"]["frames"]], [n for n in self.frames if n != newer])
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
