@@ -182,6 +182,77 @@ class DesktopUi(unittest.TestCase):
         window = self.session.invoke("list_timeline_window", {"offset": 0, "limit": 10, "filter": None, "tail": True})
         self.assertEqual([f["filename"] for f in window["value"]["frames"]], [n for n in self.frames if n != newer])
 
+    def test_labels_notes_a_timed_pause_and_an_exclusion_through_the_title_bar_and_the_menu(self):
+        self.timeline()
+        self.select_newest_then_focus()
+        moment = self.frames[-1]
+        selected_cell = f'.vx-filmstrip-cell[data-frame-filename="{moment}"]'
+
+        # A new label from the labels popover.
+        self.click("button", "Labels", ".vx-titlebar")
+        self.click("button", "New Label…", self.find('[role="dialog"]', "Labels"))
+        editor = self.find('[role="dialog"]', "New Label")
+        name = self.find("input", "Label name", editor)
+        self.session.type_into(name, "Receipts")
+        self.session.press(ENTER)
+        self.until(TOAST, lambda text: text == "Created \u201cReceipts\u201d")
+        self.gone('[role="dialog"]', "New Label")
+
+        # The selected moment tagged through its menu's labels.
+        menu = self.open_context_menu()
+        self.session.point_at(self.find('[role="menuitem"]', "Labels", menu))
+        self.click('[role="menuitemcheckbox"]', "Receipts", self.find('[role="menu"]', "Labels", menu))
+        self.find(selected_cell + " .vx-label-badge")
+
+        # A text note on it through the menu's editor.
+        menu = self.open_context_menu()
+        self.click('[role="menuitem"]', "Add Text Note*", menu)
+        editor = self.find('[role="dialog"]', "New Note")
+        self.session.type_into(self.find("textarea", "Note text", editor), "ask about the marzipan invoice")
+        self.click("button", "Save Note", editor)
+        self.until(TOAST, lambda text: text == "Note Saved")
+        self.find(selected_cell + " .vx-note-badge")
+        self.find(selected_cell + " .vx-label-badge")
+        notes = self.session.invoke("list_notes")["value"]
+        self.assertEqual([(n["filename"], n["text"]) for n in notes], [(moment, "ask about the marzipan invoice")])
+
+        # The label narrows the timeline to its moment, and "All Labels" brings the rest back.
+        self.click("button", "Labels", ".vx-titlebar")
+        popover = '[role="dialog"][aria-label="Labels"]'
+        self.click('[role="checkbox"]', "Receipts*", popover)
+        self.assertEqual(self.until(CELLS, lambda cells: len(cells) == 1), [moment])
+        self.click('[role="checkbox"]', "All Labels*", popover)
+        self.assertEqual(self.until(CELLS, lambda cells: len(cells) == SEEDED), self.frames)
+        self.session.press(ESCAPE)
+        self.gone('[role="dialog"]', "Labels")
+
+        # A pause of 15 minutes shows in the pill until it is resumed.
+        pill = self.find("button", "Recording controls", ".vx-titlebar")
+        before = self.session.execute(PILL)
+        self.session.click(pill)
+        self.click("button", "15 min", self.find('[role="dialog"]', "Recording controls"))
+        self.until(PILL, lambda text: text.startswith("Paused until "))
+        pause = self.session.invoke("get_timed_pause_state")["value"]
+        self.assertEqual((pause["active"], pause["resumesAtUnix"] - pause["pausedAtUnix"]), (True, 900))
+        self.session.click(pill)
+        self.click("button", "Resume", self.find('[role="dialog"]', "Recording controls"))
+        self.assertEqual(self.until(PILL, lambda text: not text.startswith("Paused")), before)
+        self.assertFalse(self.session.invoke("get_timed_pause_state")["value"]["active"])
+
+        # An application excluded for good, then recorded again.
+        self.session.click(pill)
+        self.click("button", "Exclude Apps…*", self.find('[role="dialog"]', "Recording controls"))
+        popover = self.find('[role="dialog"]', "Exclude Apps")
+        # Its row: the application's icon (here its initial, as it has none), then its name.
+        row = self.session.execute("return arguments[0].closest('[role=\"checkbox\"]')",
+                                   self.find(".vx-popover-main", "E2E Viewer", popover))
+        self.session.click(row)
+        self.until("return arguments[0].getAttribute('aria-checked')", lambda checked: checked == "true", row)
+        self.assertEqual(settings_of(self.env)["permanentExclusions"], ["exe:e2e"])
+        self.session.click(row)
+        self.until("return arguments[0].getAttribute('aria-checked')", lambda checked: checked == "false", row)
+        self.assertEqual(settings_of(self.env)["permanentExclusions"], [])
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -129,6 +129,10 @@ class ProgramSession:
         self.perform({"type": "wheel", "id": "wheel", "actions": [
             {"type": "scroll", "x": 0, "y": 0, "deltaX": 0, "deltaY": delta_y, "origin": element}]})
 
+    def point_at(self, element):
+        self.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "x": 0, "y": 0, "origin": element}]})
+
     def context_click(self, element):
         self.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
             {"type": "pointerMove", "x": 0, "y": 0, "origin": element},
