@@ -8,7 +8,7 @@ import time
 import unittest
 
 from test_desktop_program import SEED_FRAME, end_program, own_environment
-from vantrel_webdriver import ARROW_LEFT, CONTROL, ENTER, ESCAPE, ProgramSession
+from vantrel_webdriver import ARROW_LEFT, ENTER, ESCAPE, ProgramSession, WebDriverError
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KEEP_EXIT_CODE = os.path.join(HERE, "keep-exit-code")
@@ -18,21 +18,25 @@ SEEDED = 4
 WAIT = 90
 
 # The first element matching `css` (inside `within`, an element or a selector) whose accessible
-# name is `name`: its aria-label, the text of what labels it, or its text.
-FIND = """
-const [css, name, within] = arguments;
-const root = within == null ? document : typeof within === 'string' ? document.querySelector(within) : within;
-if (!root) return null;
-const nameOf = (e) => {
-  const label = e.getAttribute('aria-label');
-  if (label) return label.trim();
-  const by = e.getAttribute('aria-labelledby');
-  if (by) return by.split(/\\s+/).map((id) => document.getElementById(id)?.textContent ?? '').join(' ').trim();
-  return (e.textContent ?? '').trim();
+# name is `name` (or starts with it, when it ends in "*"): its aria-label, the text of what
+# labels it, or its text.
+LOOKUP = """
+const lookup = (css, name, within) => {
+  const root = within == null ? document : typeof within === 'string' ? document.querySelector(within) : within;
+  if (!root) return null;
+  const nameOf = (e) => {
+    const label = e.getAttribute('aria-label');
+    if (label) return label.trim();
+    const by = e.getAttribute('aria-labelledby');
+    if (by) return by.split(/\\s+/).map((id) => document.getElementById(id)?.textContent ?? '').join(' ').trim();
+    return (e.textContent ?? '').trim();
+  };
+  return [...root.querySelectorAll(css)].find((e) => name == null || nameOf(e) === name
+    || (name.endsWith('*') && nameOf(e).startsWith(name.slice(0, -1)))) ?? null;
 };
-return [...root.querySelectorAll(css)].find((e) => name == null || nameOf(e) === name
-  || (name.endsWith('*') && nameOf(e).startsWith(name.slice(0, -1)))) ?? null;
 """
+FIND = LOOKUP + "return lookup(...arguments);"
+SHOWN = LOOKUP + "return lookup(...arguments) !== null;"
 
 SELECTED = "return document.querySelector('.vx-filmstrip-cell.is-selected')?.getAttribute('data-frame-filename') ?? null"
 CELLS = "return [...document.querySelectorAll('.vx-filmstrip-cell')].map((c) => c.getAttribute('data-frame-filename'))"
@@ -70,10 +74,21 @@ class DesktopUi(unittest.TestCase):
 
     def find(self, css, name=None, within=None):
         """Waits for the element and answers it."""
-        return self.session.wait_for(FIND, css, name, within, timeout=WAIT)
+        return self.again_while_stale(lambda: self.session.wait_for(FIND, css, name, within, timeout=WAIT))
+
+    @staticmethod
+    def again_while_stale(step):
+        """`step`, again while the page replaces what it reaches (a re-rendered view) under it."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            try:
+                return step()
+            except WebDriverError as error:
+                if "stale element" not in str(error) or time.monotonic() > deadline:
+                    raise
 
     def gone(self, css, name=None, within=None):
-        self.until(FIND, lambda found: found is None, css, name, within)
+        self.until(SHOWN, lambda shown: not shown, css, name, within)
 
     def until(self, script, accept, *args):
         """The value of `script` (run with `args`) once `accept` takes it."""
@@ -87,7 +102,7 @@ class DesktopUi(unittest.TestCase):
             time.sleep(0.2)
 
     def click(self, css, name=None, within=None):
-        self.session.click(self.find(css, name, within))
+        self.again_while_stale(lambda: self.session.click(self.find(css, name, within)))
 
     def filmstrip(self):
         return self.find(".vx-filmstrip-viewport")
@@ -106,7 +121,7 @@ class DesktopUi(unittest.TestCase):
         self.assertTrue(snapshot["onboardingComplete"])
         # The page works from the program's snapshot: no first-run welcome, the title names the
         # newest moment's application.
-        self.assertIsNone(self.session.execute(FIND, '[role="dialog"]', "Vantrel Setup", None))
+        self.assertFalse(self.session.execute(SHOWN, '[role="dialog"]', "Vantrel Setup", None))
         self.select_newest_then_focus()
         self.assertEqual(self.until("return document.querySelector('.vx-title-line2')?.textContent", bool), "E2E Ledger")
         # Every moment's thumbnail comes through the thumbnail scheme, decoded.
@@ -252,6 +267,72 @@ class DesktopUi(unittest.TestCase):
         self.session.click(row)
         self.until("return arguments[0].getAttribute('aria-checked')", lambda checked: checked == "false", row)
         self.assertEqual(settings_of(self.env)["permanentExclusions"], [])
+
+    def test_onboarding_the_tour_the_appearance_and_a_passcode_lock_locked_and_unlocked(self):
+        self.start("first-run")
+        setup = '[role="dialog"][aria-label="Vantrel Setup"]'
+        for _ in range(3):
+            self.click("button", "Continue", setup)
+        self.click("button", "Open Vantrel", setup)
+        self.gone(setup)
+        # The tour follows, step by step, to its end.
+        for _ in range(5):
+            self.click("button", "Next", ".vx-tour-popover")
+        self.assertEqual(self.session.execute("return document.querySelector('.vx-tour-popover').textContent.includes('6 of 6')"),
+                         True)
+        self.click("button", "Done", ".vx-tour-popover")
+        self.gone(".vx-tour-popover")
+        self.assertEqual(self.until(CELLS, lambda cells: len(cells) == SEEDED), self.frames)
+        stored = self.until_stored(lambda stored: stored.get("guidedTourCompleted") is True)
+        self.assertTrue(stored["onboardingComplete"])
+
+        # The appearance: the page's theme and the stored setting follow the choice.
+        self.click("button", "Settings and more", ".vx-titlebar")
+        self.click('[role="menuitem"]', "Settings…*", '[role="menu"][aria-label="Settings and more"]')
+        settings = '[role="dialog"][aria-label="Settings"]'
+        theme = "return document.documentElement.getAttribute('data-theme')"
+        for choice, attribute in (("Dark", "dark"), ("System", None), ("Light", "light")):
+            self.click('[role="radio"]', choice, settings + ' [role="radiogroup"][aria-label="Appearance"]')
+            self.until(theme, lambda value: value == attribute)
+            self.until_stored(lambda stored: stored["appearance"] == choice.lower())
+
+        # A passcode lock, then Lock Now: the lock screen hides the timeline until the passcode.
+        self.click("button", "Privacy", settings + ' nav[aria-label="Settings sections"]')
+        card = self.session.execute("return arguments[0].closest('.vx-card')",
+                                    self.find("button", "Enable Passcode Lock", settings))
+        self.session.type_into(self.find("input", "4-digit passcode", card), "3947")
+        self.session.type_into(self.find("input", "Confirm passcode", card), "3947")
+        self.session.click(self.find('input[type="checkbox"]', None, card))
+        # The lock lives in the session's keyring, which the next test's program shares: it goes
+        # again whatever happens here.
+        self.addCleanup(self.session.invoke, "disable_app_lock", {"passcode": "3947"})
+        self.click("button", "Enable Passcode Lock", card)
+        self.until("return arguments[0].textContent", lambda text: "App Lock enabled." in text,
+                   self.find('[role="status"]', None, settings))
+        self.click("button", "Lock Now", settings)
+        locked = '[role="dialog"][aria-label="Vantrel Locked"]'
+        self.find(locked)
+        self.gone(settings)
+        self.until(CELLS, lambda cells: cells == [])
+        self.assertTrue(self.session.invoke("get_runtime_contract_snapshot")["value"]["appLockLocked"])
+        self.session.type_into(self.find("input", "4-digit passcode", locked), "3947")
+        self.gone(locked)
+        self.assertEqual(self.until(CELLS, lambda cells: len(cells) == SEEDED), self.frames)
+        self.assertFalse(self.session.invoke("get_runtime_contract_snapshot")["value"]["appLockLocked"])
+
+    def until_stored(self, accept):
+        """The stored settings once `accept` takes them (they are written after the page's change)."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            try:
+                stored = settings_of(self.env)
+            except (OSError, ValueError):
+                stored = {}
+            if accept(stored):
+                return stored
+            if time.monotonic() > deadline:
+                raise AssertionError(f"stored settings stayed {stored}")
+            time.sleep(0.2)
 
 
 if __name__ == "__main__":
