@@ -4,6 +4,7 @@
 
 #include "vantrel/commands/bindings.hpp"
 #include "vantrel/host/web_host.hpp"
+#include "vantrel/platform/file_dialogs.hpp"
 #include "vantrel/platform/icons.hpp"
 #include "vantrel/shell/program.hpp"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     return vantrel::commands::program_bridge(std::move(app), pool);
   };
   services.run_blocking = vantrel::commands::pool_runner(pool);
+  services.create_dialogs = vantrel::platform::make_native_file_dialogs;
   services.icon_for_app = vantrel::platform::icon_for_app;
   return vantrel::shell::desktop_main(std::move(arguments), std::move(services));
 }

@@ -1,6 +1,5 @@
 #include "vantrel/archive/relocation.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vantrel/archive/file_copy.hpp"
 #include "vantrel/archive/keying.hpp"
 #include "vantrel/archive/schema.hpp"
 #include "vantrel/common/crypto.hpp"
@@ -88,48 +88,27 @@ ArchiveResult<void> probe_write_ahead_log(const fs::path& destination, const Rel
   return result;
 }
 
-// A read of the copy's source or target: a link is refused in the words of a move.
-ArchiveError stream_failure(const FileError& error, std::string_view refusal, const fs::path& path) {
-  if (error.os_error == ELOOP) return ArchiveError::io(std::string(refusal) + path.string());
-  return ArchiveError::io(error.message);
+// A copy failure in the words of a move: a link met on either side is refused.
+ArchiveError move_copy_failure(const FileCopyError& failed, const fs::path& source_path, const fs::path& target_path) {
+  if (failed.error.os_error == ELOOP) {
+    if (failed.stage == FileCopyError::Stage::Source) return ArchiveError::io("refusing to migrate symlink: " + source_path.string());
+    return ArchiveError::io("refusing to migrate into symlink: " + target_path.string());
+  }
+  return ArchiveError::io(failed.error.message);
 }
 
 ArchiveResult<void> copy_file_at(int source_dir, int target_dir, const char* name, const fs::path& source_path,
                                  const fs::path& target_path, std::span<std::uint8_t> buffer, const RelocationHooks& hooks) {
-  crypto::Sha256Digest source_digest;
-  {
-    UniqueFd target(::openat(target_dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!target.valid()) {
-      if (errno == ELOOP) return fail(ArchiveError::io("refusing to migrate into symlink: " + target_path.string()));
-      return fail(io_errno("create " + target_path.string()));
-    }
-    crypto::Sha256 hash;
-    auto copied = stream_regular_file_at(source_dir, name, source_path, buffer, {},
-                                         [&](std::span<const std::uint8_t> block) -> Result<void, FileError> {
-                                           hash.update(block);
-                                           while (!block.empty()) {
-                                             const ssize_t put = ::write(target.get(), block.data(), block.size());
-                                             if (put < 0) {
-                                               if (errno == EINTR) continue;
-                                               return fail(FileError{errno_text("write " + target_path.string() + ": "), errno});
-                                             }
-                                             block = block.subspan(static_cast<std::size_t>(put));
-                                           }
-                                           return {};
-                                         });
-    if (!copied) return fail(stream_failure(copied.error(), "refusing to migrate symlink: ", source_path));
-    source_digest = hash.finish();
-    if (::fsync(target.get()) != 0) return fail(io_errno("flush " + target_path.string()));
+  const FileSource source = [&](std::span<std::uint8_t> through, const FileBlockSink& consume) {
+    return stream_regular_file_at(source_dir, name, source_path, through, {}, consume);
+  };
+  auto copied = copy_file_hashed(source, target_dir, name, target_path, buffer, [&] {
+    if (hooks.after_file_copied) hooks.after_file_copied(target_path);
+  });
+  if (!copied) return fail(move_copy_failure(copied.error(), source_path, target_path));
+  if (copied->copy_digest != copied->source_digest) {
+    return fail(ArchiveError::io("hash verification mismatch for " + target_path.string()));
   }
-  if (hooks.after_file_copied) hooks.after_file_copied(target_path);
-  crypto::Sha256 hash;
-  auto checked = stream_regular_file_at(target_dir, name, target_path, buffer, {},
-                                        [&](std::span<const std::uint8_t> block) -> Result<void, FileError> {
-                                          hash.update(block);
-                                          return {};
-                                        });
-  if (!checked) return fail(stream_failure(checked.error(), "refusing to migrate into symlink: ", target_path));
-  if (hash.finish() != source_digest) return fail(ArchiveError::io("hash verification mismatch for " + target_path.string()));
   return {};
 }
 
@@ -146,28 +125,10 @@ ArchiveResult<UniqueFd> target_folder_at(int parent_fd, const char* name, const 
 
 ArchiveResult<std::uint64_t> copy_folder(int source_dir, int target_dir, const fs::path& source_path, const fs::path& target_path,
                                          std::span<std::uint8_t> buffer, const RelocationHooks& hooks) {
-  const int listing_fd = ::dup(source_dir);
-  if (listing_fd < 0) return fail(io_errno("list " + source_path.string()));
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    ::close(listing_fd);
-    return fail(io_errno("list " + source_path.string()));
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-    errno = 0;
-  }
-  const int list_error = errno;
-  ::closedir(listing);
-  if (list_error != 0) {
-    errno = list_error;
-    return fail(io_errno("list " + source_path.string()));
-  }
+  auto names = list_names_at(source_dir, source_path);
+  if (!names) return fail(ArchiveError::io(names.error().message));
   std::uint64_t count = 0;
-  for (const std::string& name : names) {
+  for (const std::string& name : *names) {
     const fs::path from = source_path / name;
     const fs::path to = target_path / name;
     struct stat info {};

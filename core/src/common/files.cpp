@@ -177,6 +177,34 @@ Result<std::uint64_t, FileError> stream_regular_file_at(int folder_fd, const fs:
                        consume);
 }
 
+Result<std::vector<std::string>, FileError> list_names_at(int folder_fd, const fs::path& shown_as) {
+  const std::string context = fmt::format("list {}: ", shown_as.string());
+  const int listing_fd = ::dup(folder_fd);
+  if (listing_fd < 0) return fail(errno_error(context));
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    FileError error = errno_error(context);
+    ::close(listing_fd);
+    return fail(std::move(error));
+  }
+  // A dup shares its position with the caller's descriptor: start from the top.
+  ::rewinddir(listing);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const int list_error = errno;
+  ::closedir(listing);
+  if (list_error != 0) {
+    errno = list_error;
+    return fail(errno_error(context));
+  }
+  return names;
+}
+
 Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const fs::path& path, std::uint64_t max_bytes,
                                                              LinkPolicy links) {
   const auto too_large = [&] { return FileError{fmt::format("read {}: larger than {} bytes", path.string(), max_bytes)}; };

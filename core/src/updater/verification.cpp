@@ -12,7 +12,7 @@
 #include <charconv>
 #include <vector>
 
-#include "base64.hpp"
+#include "vantrel/common/base64.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/files.hpp"
 #include "vantrel/common/hex.hpp"

@@ -121,6 +121,13 @@ TEST_F(NotesTest, ReplacingVoiceAudioReturnsThePreviousFileAndKeepsTheGeneration
   ASSERT_TRUE(audio);
   EXPECT_EQ(*audio, "third.vtaudio");
   EXPECT_EQ(*get_note_audio_filename(store(), id + 9), std::nullopt);
+
+  // A note that is not there is not replaced, and nothing else changes.
+  auto gone = replace_note_voice_audio(store(), id + 9, "fourth.vtaudio", std::string("lost take"), 1);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), ArchiveError::invalid_input(std::string(kNoteNotFound)));
+  EXPECT_EQ(*get_note_audio_filename(store(), id), "third.vtaudio");
+  EXPECT_EQ(index_rows("fts_note_transcription", id + 9), 0);
 }
 
 TEST_F(NotesTest, DeletingANoteRemovesItsRowsAndLinks) {

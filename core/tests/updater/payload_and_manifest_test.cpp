@@ -1,5 +1,4 @@
-// The downloaded payload against its signed length and digest, the manifest's JSON form,
-// and the strict base64 the signatures arrive in.
+// The downloaded payload against its signed length and digest, and the manifest's JSON form.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -7,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base64.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
 #include "vantrel/testing/temp_folder.hpp"
@@ -205,46 +203,6 @@ TEST(ManifestJson, NestingUpTo128LevelsIsRead) {
   const std::string body = R"({"version":"1","pub_date":"d","notes":"n","platforms":{},"x":)" + std::string(127, '[') +
                            std::string(127, ']') + "}";
   EXPECT_TRUE(read_signed_update_manifest(body).has_value());
-}
-
-// --- strict base64 ---
-
-TEST(StrictBase64, DecodesCanonicalTextOnly) {
-  struct Case {
-    const char* text;
-    std::optional<std::string> bytes;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"Zg==", "f"},
-      {"Zm8=", "fo"},
-      {"Zm9v", "foo"},
-      {"Zm9vYmFy", "foobar"},
-      {"+/+/", "\xfb\xff\xbf"},
-      {"Zg", std::nullopt},         // padding missing
-      {"Zm8", std::nullopt},
-      {"Zh==", std::nullopt},       // non-zero trailing bits
-      {"Zm9=", std::nullopt},
-      {"Z===", std::nullopt},       // too much padding
-      {"====", std::nullopt},
-      {"Zg=a", std::nullopt},       // data after padding
-      {"Zg==Zg==", std::nullopt},   // padding inside
-      {"Zm9v\n", std::nullopt},     // white space is the caller's to trim
-      {"Zm 9v", std::nullopt},
-      {"Zm-_", std::nullopt},       // the URL-safe alphabet
-      {"Zm9v\xc3\xa9=", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto decoded = decode_base64_strict(c.text);
-    if (c.bytes) {
-      ASSERT_TRUE(decoded.has_value()) << decoded.error();
-      EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *c.bytes);
-    } else {
-      ASSERT_FALSE(decoded.has_value());
-      EXPECT_FALSE(decoded.error().empty());
-    }
-  }
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 namespace vantrel::updater {
 namespace {
 
-using vantrel::testing::encode_base64;
 using vantrel::testing::TestSigner;
 
 constexpr std::string_view kHost = "updates.vantrel.test";

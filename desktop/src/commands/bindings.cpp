@@ -12,7 +12,13 @@
 #include "vantrel/shell/annotation_commands.hpp"
 #include "vantrel/shell/app_exclusions.hpp"
 #include "vantrel/shell/app_lock.hpp"
+#include "vantrel/shell/archive_recovery.hpp"
 #include "vantrel/shell/data_root.hpp"
+#include "vantrel/shell/dialogs.hpp"
+#include "vantrel/shell/external_links.hpp"
+#include "vantrel/shell/folders.hpp"
+#include "vantrel/shell/frame_image.hpp"
+#include "vantrel/shell/history_reset.hpp"
 #include "vantrel/shell/insights_commands.hpp"
 #include "vantrel/shell/live_runtime.hpp"
 #include "vantrel/shell/log_commands.hpp"
@@ -23,12 +29,16 @@
 #include "vantrel/shell/search_commands.hpp"
 #include "vantrel/shell/settings_commands.hpp"
 #include "vantrel/shell/shell_app.hpp"
+#include "vantrel/shell/speech_model_commands.hpp"
 #include "vantrel/shell/storage_commands.hpp"
 #include "vantrel/shell/timeline_commands.hpp"
 #include "vantrel/shell/tray.hpp"
 #include "vantrel/shell/update_checks.hpp"
 #include "vantrel/shell/uri_schemes.hpp"
+#include "vantrel/shell/voice_notes.hpp"
+#include "vantrel/speech/model_installer.hpp"
 #include "vantrel/updater/update_check.hpp"
+#include "vantrel/updater/update_settings.hpp"
 
 namespace vantrel::commands {
 namespace {
@@ -41,6 +51,11 @@ CommandResult<Nothing> null_when_done(Result<void, std::string> done) {
   return Nothing{};
 }
 
+// A picker's chosen path as the command's later answer.
+shell::PickerAnswer picked(Later<std::optional<std::string>> answer) {
+  return [answer = std::move(answer)](std::optional<std::string> chosen) { answer(std::move(chosen)); };
+}
+
 // The tray's refresh for the bodies that take one; nothing until the tray's refresh is bound.
 shell::TrayRefresh tray_refresh(const Op<void(AppHandle)>& refresh_tray, AppHandle app) {
   if (!refresh_tray) return {};
@@ -48,10 +63,7 @@ shell::TrayRefresh tray_refresh(const Op<void(AppHandle)>& refresh_tray, AppHand
 }
 
 void bind_state_reads(CommandOperations& ops, const State& state) {
-  ops.list_speech_models_status = [state] {
-    return records::build_speech_model_catalogue(state->data_root.get() / "models" / "speech",
-                                                 state->settings.read([](const auto& s) { return s.speech_model; }));
-  };
+  ops.list_speech_models_status = [state] { return shell::handle_list_speech_models_status(*state); };
   ops.get_cached_update_check = [state] { return state->update_check.get(); };
   ops.cancel_voice_recording = [state] {
     state->voice_recorder->discard_voice_capture();
@@ -119,6 +131,28 @@ void bind_app_lock(CommandOperations& ops, const State& state) {
     if (!locked) return fail(std::move(locked.error()));
     if (const auto refresh_now = tray_refresh(refresh, app)) refresh_now();
     return std::move(*locked);
+  };
+}
+
+// After a retry, repair or reset that succeeded: the live runtime with the program's event
+// sink, the tray, and the event that makes the UI read the state again.
+shell::ArchiveFollowUp archive_follow_up(const Op<void(AppHandle)>& refresh_tray, AppHandle app) {
+  return shell::ArchiveFollowUp{[app] {
+                                  if (app.shell != nullptr) app.shell->start_live_runtime();
+                                },
+                                tray_refresh(refresh_tray, app), [app] { shell::emit_runtime_state_changed(app.shell); }};
+}
+
+void bind_archive_recovery(CommandOperations& ops, const State& state) {
+  const auto refresh = ops.refresh_tray;
+  ops.retry_open_archive = [state, refresh](AppHandle app) {
+    return shell::handle_retry_open_archive(*state, archive_follow_up(refresh, app));
+  };
+  ops.repair_and_reset_archive = [state, refresh](AppHandle app, const std::string& confirmation) {
+    return shell::handle_repair_and_reset_archive(*state, confirmation, archive_follow_up(refresh, app));
+  };
+  ops.execute_app_lock_nuclear_reset = [state, refresh](AppHandle app, const std::string& confirmation) {
+    return shell::handle_execute_app_lock_nuclear_reset(*state, confirmation, archive_follow_up(refresh, app));
   };
 }
 
@@ -232,6 +266,52 @@ void bind_update_check(CommandOperations& ops, const State& state) {
   };
 }
 
+// Frames, pickers, folders and links: what reaches outside the window.
+void bind_outside_the_window(CommandOperations& ops, const State& state, const BodyServices& services) {
+  ops.copy_frame_image = [state](const std::string& filename) {
+    return null_when_done(shell::handle_copy_frame_image(*state, filename));
+  };
+  ops.open_data_folder = [state] { return shell::handle_open_data_folder(*state); };
+  ops.open_external_link = [](const std::string& url) { return null_when_done(shell::handle_open_external_link(url)); };
+  if (!services.dialogs) return;
+  const std::shared_ptr<platform::FileDialogs> dialogs = services.dialogs;
+  ops.pick_folder = [state, dialogs](const std::optional<std::string>& title,
+                                     Later<std::optional<std::string>> answer) {
+    shell::handle_pick_folder(*state, *dialogs, title, picked(std::move(answer)));
+  };
+  ops.pick_backup_file = [state, dialogs](Later<std::optional<std::string>> answer) {
+    shell::handle_pick_backup_file(*state, *dialogs, picked(std::move(answer)));
+  };
+  ops.pick_key_file = [state, dialogs](Later<std::optional<std::string>> answer) {
+    shell::handle_pick_key_file(*state, *dialogs, picked(std::move(answer)));
+  };
+  ops.save_frame_image_as = [state, ask = shell::dialog_asker_on_ui_thread(dialogs, services.post_to_ui)](
+                                const std::string& filename) {
+    return shell::handle_save_frame_image_as(*state, filename, ask);
+  };
+}
+
+// Speech models and voice notes. Models download from the update host, one at a time per model.
+void bind_speech(CommandOperations& ops, const State& state) {
+  ops.remove_speech_model = [state](speech::SpeechModelId model) {
+    return null_when_done(shell::handle_remove_speech_model(*state, model));
+  };
+  ops.speech_models_folder = [state] { return shell::speech_models_folder(state->data_root.get()); };
+  std::shared_ptr<const HttpsClient> client = platform::make_https_client(state->http_transport);
+  ops.download_speech_model = [state, client, downloads = std::make_shared<speech::SpeechModelDownloads>()](
+                                  const std::filesystem::path& folder, speech::SpeechModelId model) {
+    return speech::fetch_and_install_speech_model(*client, *downloads, updater::kUpdateHost, folder, model,
+                                                  state->clock);
+  };
+  ops.start_voice_recording = [state] { return null_when_done(shell::handle_start_voice_recording(*state)); };
+  ops.stop_voice_recording = [state](const std::optional<std::string>& filename, std::optional<std::int64_t> replace) {
+    return shell::handle_stop_voice_recording(*state, filename, replace);
+  };
+  ops.read_voice_note_wav_data_uri = [state](std::int64_t note_id) {
+    return shell::handle_read_voice_note_wav_data_uri(*state, note_id);
+  };
+}
+
 // The program ends through the window system, after the live runtime has stopped.
 void bind_live_runtime(CommandOperations& ops, const State& state) {
   ops.quit_app = [state](AppHandle app) {
@@ -299,13 +379,14 @@ void bind_storage(CommandOperations& ops, const State& state) {
 
 }  // namespace
 
-CommandOperations landed_command_operations(State state) {
+CommandOperations landed_command_operations(State state, BodyServices services) {
   CommandOperations ops;
   bind_window(ops, state);  // first: the tray's refresh is bound into the app lock's bodies
   bind_state_reads(ops, state);
   bind_recording_state(ops, state);
   bind_exclusions(ops, state);
   bind_app_lock(ops, state);
+  bind_archive_recovery(ops, state);
   bind_backups(ops, state);
   bind_annotations(ops, state);
   bind_timeline_and_search(ops, state);
@@ -313,17 +394,20 @@ CommandOperations landed_command_operations(State state) {
   bind_live_runtime(ops, state);
   bind_logs(ops, state);
   bind_storage(ops, state);
+  bind_outside_the_window(ops, state, services);
+  bind_speech(ops, state);
   return ops;
 }
 
-CatalogueServices program_catalogue_services(State state, BlockingPool& pool, UiPoster post_to_ui) {
-  return CatalogueServices{landed_command_operations(state), [state] { return state->app_lock_engaged.get(); }, &pool,
-                           std::move(post_to_ui)};
+CatalogueServices program_catalogue_services(State state, BlockingPool& pool, UiPoster post_to_ui,
+                                             std::shared_ptr<platform::FileDialogs> dialogs) {
+  return CatalogueServices{landed_command_operations(state, BodyServices{std::move(dialogs), post_to_ui}),
+                           [state] { return state->app_lock_engaged.get(); }, &pool, std::move(post_to_ui)};
 }
 
 BridgeHandler program_bridge(std::shared_ptr<shell::ShellApp> app, BlockingPool& pool) {
   auto catalogue = build_command_catalogue(program_catalogue_services(
-      app->shared_state(), pool, [app](std::function<void()> task) { app->post_to_ui(std::move(task)); }));
+      app->shared_state(), pool, [app](std::function<void()> task) { app->post_to_ui(std::move(task)); }, app->dialogs));
   return bridge_handler(std::make_shared<const CommandTable>(std::move(catalogue.table)), AppHandle{app.get()});
 }
 

@@ -51,17 +51,28 @@ class Rows {
   template <class Body, class... Types>
   void sync(std::string_view name, const Body& body, Param<Types>... params) {
     const std::string command(name);
-    if (body) {
-      catalogue_.table.add(command, CommandKind::Synchronous, synchronous_command(body, params...),
-                           parameter_info(params...));
-      return;
-    }
-    catalogue_.unbound.push_back(command);
-    catalogue_.table.add(command, CommandKind::Synchronous,
-                         with_parameters([command](AppHandle, Responder& responder,
-                                                   auto&&...) { responder.fail(not_available_text(command)); },
-                                         params...),
+    if (!body) return not_available(command, params...);
+    catalogue_.table.add(command, CommandKind::Synchronous, synchronous_command(body, params...),
                          parameter_info(params...));
+  }
+
+  // A synchronous command whose body, run on the receiving thread, answers later through the
+  // answer it is handed last: a dialog's response, while the thread goes on with other work.
+  template <class T, class Body, class... Types>
+  void sync_later(std::string_view name, const Body& body, Param<Types>... params) {
+    const std::string command(name);
+    if (!body) return not_available(command, params...);
+    catalogue_.table.add(
+        command, CommandKind::Synchronous,
+        with_parameters(
+            [body](AppHandle, Responder& responder, auto&&... values) {
+              auto pending = std::make_shared<Responder>(std::move(responder));
+              body(std::move(values)..., Later<T>([pending](CommandResult<T> outcome) {
+                     pending->answer(encode_outcome(pending->command(), outcome));
+                   }));
+            },
+            params...),
+        parameter_info(params...));
   }
 
   // An asynchronous command whose task runs `body` on the pool.
@@ -105,6 +116,17 @@ class Rows {
   [[nodiscard]] const CatalogueServices& services() const { return *services_; }
 
  private:
+  // A declared synchronous command whose body has not been bound.
+  template <class... Types>
+  void not_available(const std::string& command, Param<Types>... params) {
+    catalogue_.unbound.push_back(command);
+    catalogue_.table.add(command, CommandKind::Synchronous,
+                         with_parameters([command](AppHandle, Responder& responder,
+                                                   auto&&...) { responder.fail(not_available_text(command)); },
+                                         params...),
+                         parameter_info(params...));
+  }
+
   CommandCatalogue& catalogue_;
   std::shared_ptr<const CatalogueServices> services_;
 };
@@ -177,9 +199,9 @@ void declare_synchronous(Rows& rows, const CommandOperations& ops) {
 
   rows.sync("preview_backup_count", ops.preview_backup_count, param<OptionalNumber>("rangeStart"),
             param<OptionalNumber>("rangeEnd"));
-  rows.sync("pick_folder", ops.pick_folder, param<OptionalText>("title"));
-  rows.sync("pick_backup_file", ops.pick_backup_file);
-  rows.sync("pick_key_file", ops.pick_key_file);
+  rows.sync_later<std::optional<std::string>>("pick_folder", ops.pick_folder, param<OptionalText>("title"));
+  rows.sync_later<std::optional<std::string>>("pick_backup_file", ops.pick_backup_file);
+  rows.sync_later<std::optional<std::string>>("pick_key_file", ops.pick_key_file);
   rows.sync("read_recent_logs", ops.read_recent_logs,
             param<WithDefault<OptionalUInt64, std::uint64_t{120}>>("maxLines"));
   rows.sync("clear_all_logs", ops.clear_all_logs);

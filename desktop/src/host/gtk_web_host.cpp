@@ -186,6 +186,8 @@ class GtkWebHost final : public WebHost {
 
   void load_ui() override { webkit_web_view_load_uri(view_, std::string(context::kUiEntryPage).c_str()); }
 
+  [[nodiscard]] void* main_window_handle() const override { return window_; }
+
   int run() override {
     ui_thread_ = std::this_thread::get_id();
     if (!exiting_ && window_) gtk_main();

@@ -6,6 +6,8 @@
 #include "vantrel/platform/audio_input.hpp"
 #include "vantrel/platform/startup_registration.hpp"
 #include "vantrel/shell/data_root.hpp"
+#include "vantrel/shell/speech_model_commands.hpp"
+#include "vantrel/speech/speech_engine.hpp"
 
 namespace vantrel::shell {
 
@@ -57,6 +59,9 @@ DesktopAppState::DesktopAppState(Parts parts)
       exclusions(std::move(parts.exclusions)),
       archive(std::move(parts.archive)),
       archive_failure(std::move(parts.archive_failure)),
+      speech_engine(std::make_shared<speech::SpeechEngine>(
+          speech_models_folder(data_root.get()),
+          settings.read([](const DesktopSettings& s) { return s.speech_model; }))),
       media_cache(std::make_shared<MediaCache>()),
       voice_recorder(std::make_shared<speech::VoiceRecorder>(std::move(parts.services.audio_input))),
       storage_maintenance(std::make_shared<retention::StorageMaintenance>()),

@@ -169,6 +169,30 @@ TEST_F(Catalogue, ACommandWithoutItsBodyAnswersThatItIsNotAvailable) {
             error("invalid args `noteId` for command `delete_note`: expected a signed 64-bit integer, found a string"));
 }
 
+TEST_F(Catalogue, APickerIsAnsweredWhenItsDialogAnswersOnceAndTheThreadIsFreeMeanwhile) {
+  std::vector<std::optional<std::string>> titles;
+  std::vector<Later<std::optional<std::string>>> open;
+  ops.pick_folder = [&](const std::optional<std::string>& title, Later<std::optional<std::string>> answer) {
+    titles.push_back(title);
+    open.push_back(std::move(answer));
+  };
+  build();
+  std::vector<CommandAnswer> answers;
+  for (const char* args : {R"({"title":"Move Archive"})", "{}"}) {
+    Invocation invocation{"pick_folder", *json::parse_strict(args), AppHandle{},
+                          Responder("pick_folder", [&](CommandAnswer a) { answers.push_back(std::move(a)); })};
+    ASSERT_TRUE(dispatch_invoke_command(catalogue_->table, invocation));
+  }
+  EXPECT_EQ(titles, (std::vector<std::optional<std::string>>{"Move Archive", std::nullopt}));
+  EXPECT_TRUE(answers.empty()) << "both dialogs are still open";
+  open[1](std::optional<std::string>());
+  open[0](std::optional<std::string>("/home/user/Chosen"));
+  open[0](std::optional<std::string>("/home/user/Again"));
+  EXPECT_EQ(answers, (std::vector<CommandAnswer>{value("null"), value(R"("/home/user/Chosen")")}));
+  EXPECT_EQ(call("pick_folder", R"({"title":5})"),
+            error("invalid args `title` for command `pick_folder`: expected a string, found an integer"));
+}
+
 TEST_F(Catalogue, DefaultsAreAppliedOnlyWhenTheArgumentIsAbsentOrNull) {
   std::vector<std::string> seen;
   ops.list_notes = [&](std::uint64_t limit) -> CommandResult<std::vector<archive::NoteSummary>> {
@@ -322,12 +346,13 @@ TEST_F(Catalogue, ManyCommandsAtOnceAreAnsweredOnceEachInTheOrderTheirTasksFinis
   std::condition_variable released;
   int release_up_to = -1;  // tasks whose number is at most this may end
   std::atomic<int> running{0};
-  ops.read_voice_note_wav_data_uri = [&](std::int64_t note) -> CommandResult<std::string> {
+  ops.read_voice_note_wav_data_uri = [&](std::int64_t note) -> CommandResult<crypto::SecretBuffer> {
     ++running;
     std::unique_lock lock(mutex);
     // Task n ends only once every task with a higher number has been let go.
     released.wait(lock, [&] { return release_up_to >= kTasks - 1 - note; });
-    return "data:audio/wav;base64," + std::to_string(note);
+    const std::string uri = "data:audio/wav;base64," + std::to_string(note);
+    return crypto::SecretBuffer(std::span(reinterpret_cast<const std::uint8_t*>(uri.data()), uri.size()));
   };
   build();
   std::vector<std::string> answered;

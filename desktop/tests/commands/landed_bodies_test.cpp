@@ -26,6 +26,7 @@
 #include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/shell_app.hpp"
+#include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
 namespace vantrel::commands {
@@ -48,6 +49,24 @@ class NothingPublished final : public platform::HttpTransport {
   mutable std::string last_url;
 };
 
+// Dialogs that answer from the UI loop with what the test chose (none: cancelled), noting
+// what they showed and on which thread.
+class ChoosingDialogs final : public platform::FileDialogs {
+ public:
+  explicit ChoosingDialogs(UiPoster post) : post_(std::move(post)) {}
+  void show(platform::FileDialogRequest request, platform::FileDialogAnswer answer) override {
+    shown.push_back(request.title);
+    shown_on = std::this_thread::get_id();
+    post_([answer = std::move(answer), chosen = chosen] { answer(chosen); });
+  }
+  std::optional<fs::path> chosen;
+  std::vector<std::string> shown;
+  std::thread::id shown_on;
+
+ private:
+  UiPoster post_;
+};
+
 class LandedBodies : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,7 +76,7 @@ class LandedBodies : public ::testing::Test {
     state_ = shell::DesktopAppState::create(home_.path() / "root", std::move(services));
     ASSERT_TRUE(state_->archive.get().has_value()) << "the archive did not open";
     app_ = std::make_shared<shell::ShellApp>(host_, state_);
-    catalogue_ = build_command_catalogue(program_catalogue_services(state_, pool_, ui_.poster()));
+    catalogue_ = build_command_catalogue(program_catalogue_services(state_, pool_, ui_.poster(), dialogs_));
   }
   void TearDown() override { pool_.shutdown(); }
 
@@ -88,6 +107,7 @@ class LandedBodies : public ::testing::Test {
   std::shared_ptr<shell::ShellApp> app_;
   BlockingPool pool_{4};
   testing::UiLoop ui_;
+  std::shared_ptr<ChoosingDialogs> dialogs_ = std::make_shared<ChoosingDialogs>(ui_.poster());
   CommandCatalogue catalogue_;
 };
 
@@ -97,13 +117,7 @@ CommandAnswer error(std::string text) { return {false, std::move(text)}; }
 TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::vector<std::string> unbound = catalogue_.unbound;
   std::sort(unbound.begin(), unbound.end());
-  EXPECT_EQ(unbound, (std::vector<std::string>{
-                         "copy_frame_image", "download_speech_model", "execute_app_lock_nuclear_reset",
-                         "finish_smoke_e2e", "open_data_folder",
-                         "open_external_link", "pick_backup_file", "pick_folder", "pick_key_file",
-                         "read_voice_note_wav_data_uri", "remove_speech_model", "repair_and_reset_archive",
-                         "retry_open_archive", "save_frame_image_as", "start_voice_recording",
-                         "stop_voice_recording"}));
+  EXPECT_EQ(unbound, (std::vector<std::string>{"finish_smoke_e2e"}));
 }
 
 // What a command answers in one column of the guard table: a given answer, the answer it gives
@@ -226,6 +240,15 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
       {"run_idle_maintenance", "{}", locked, storage_merging, closed},
       {"download_speech_model", R"({"modelId":"parakeet-ultra"})", locked, usual(), usual()},
       {"prefetch_thumbnails", R"({"filenames":["a.webp"]})", is(value("0")), usual(), usual()},
+      // Frames and voice notes: a frame is read, a note stored or played, only past the guard.
+      {"copy_frame_image", R"({"filename":")" + first + "\"}", locked, usual(), closed},
+      {"save_frame_image_as", R"({"filename":")" + first + "\"}", locked, usual(), closed},
+      {"stop_voice_recording", R"({"filename":")" + first + "\"}", locked, usual(), closed},
+      {"read_voice_note_wav_data_uri", R"({"noteId":)" + note + "}", locked, usual(), closed},
+      // Refused while locked, before any folder, microphone or model is touched.
+      {"open_data_folder", "{}", locked, {}, {}},
+      {"remove_speech_model", R"({"modelId":"parakeet-ultra"})", locked, {}, {}},
+      {"start_voice_recording", "{}", locked, {}, {}},
       // A malformed argument is answered first.
       {"export_backup", R"({"rangeStart":"1"})",
        is(error("invalid args `rangeStart` for command `export_backup`: expected a number, found a string")), usual(),
@@ -242,6 +265,11 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
       {"list_speech_models_status", "{}", usual(), usual(), usual()},
       {"get_cached_update_check", "{}", usual(), usual(), usual()},
       {"cancel_voice_recording", "{}", usual(), usual(), usual()},
+      {"pick_folder", "{}", is(value("null")), {}, {}},
+      {"pick_backup_file", "{}", is(value("null")), {}, {}},
+      {"pick_key_file", "{}", is(value("null")), {}, {}},
+      {"open_external_link", R"({"url":"http://elsewhere.example/"})", is(error("Blocked disallowed external URL")),
+       {}, {}},
       // Storage, retention, insights and logs.
       {"read_recent_logs", R"({"maxLines":50})", is(value("[]")), succeeds(), succeeds()},
       {"open_current_log", "{}", locked, {}, {}},
@@ -254,6 +282,9 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
       {"quick_clean_history", R"({"scope":"all"})", locked, storage_merging, closed},
       {"move_archive_location", R"({"destinationDir":")" + (home_.path() / "elsewhere").string() + "\"}", locked,
        merging, closed},
+      // The repair: the lock first; an archive that opened (closed or not) needs no recovery.
+      {"repair_and_reset_archive", R"({"confirmation":"RESET"})", locked, usual(),
+       is(error("Archive recovery is not currently required."))},
       // The app lock's own commands answer what their bodies answer about the lock.
       {"enable_app_lock_biometric", "{}", is(error("Unlock Vantrel before changing App Lock settings.")), {}, {}},
       {"enable_app_lock_passcode", R"({"passcode":"1111"})",
@@ -283,9 +314,13 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
   EXPECT_EQ(archive_content(), content) << "a refused write changed the archive";
 
   ASSERT_TRUE(shell::engage_app_lock(*state_));
+  dialogs_->shown.clear();
   run_column("locked", rows, &GuardRow::locked, usual_answers);
   EXPECT_TRUE(state_->app_lock_engaged.get());
   EXPECT_EQ(archive_content(), content);
+  EXPECT_EQ(dialogs_->shown,
+            (std::vector<std::string>{"Choose Folder", "Select Vantrel Backup", "Select Vantrel Backup Key"}))
+      << "while locked only the pickers showed a dialog";
 
   // The recording state, settings, pause and exclusion rows; the snapshot is the locked one.
   ASSERT_TRUE(state_->exclusions->list_exclusions().empty());
@@ -430,6 +465,20 @@ TEST_F(LandedBodies, ABackupGoesOutIsCheckedAndComesBackThroughTheCommands) {
   EXPECT_EQ(host_.cleared_web_caches.load(), cleared_before + 1);
 
   EXPECT_FALSE(call("verify_backup_archive", R"({"backupPath":")" + backup + R"(","keyPath":"/missing.vantrelkey"})").ok);
+}
+
+TEST_F(LandedBodies, ASaveDialogIsShownOnTheUiThreadWhileTheTaskWaitsForIt) {
+  add_frame("1700000000_000001.webp", 1700000000.0);
+  const fs::path chosen = home_.path() / "Saved.WEBP";
+  dialogs_->chosen = chosen;
+  EXPECT_EQ(call("save_frame_image_as", R"({"filename":"1700000000_000001.webp"})"), value("\"" + chosen.string() + "\""));
+  EXPECT_EQ(dialogs_->shown, std::vector<std::string>{"Save Image As"});
+  EXPECT_EQ(dialogs_->shown_on, std::this_thread::get_id());
+  EXPECT_EQ(vantrel::testing::file_bytes(chosen), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+  const fs::path picked = home_.path() / "backups" / "a.vantrelbackup";
+  dialogs_->chosen = picked;
+  EXPECT_EQ(call("pick_backup_file"), value("\"" + picked.string() + "\""));
 }
 
 TEST_F(LandedBodies, AnUpdateCheckIsCachedAndAnnouncedOnce) {

@@ -68,6 +68,7 @@ class FakeHost final : public ProgramHost {
     tray_activated_ = std::move(activated);
   }
   void load_ui() override { ui_loaded = true; }
+  [[nodiscard]] void* main_window_handle() const override { return main_window; }
   // Drains the queue, running the next scripted step whenever it is empty, until the program
   // asked to exit or the window was destroyed; -1 when the script ran out first.
   int run() override {
@@ -157,6 +158,7 @@ class FakeHost final : public ProgramHost {
   bool minimised = false;
   bool destroyed = false;
   bool ui_loaded = false;
+  void* main_window = nullptr;  // what dialogs are shown over
   std::optional<MonitorGeometry> monitor = MonitorGeometry{1920, 1080, 1.0};
   std::vector<std::string> scheme_order;
   BridgeHandler bridge;

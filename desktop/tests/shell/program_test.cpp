@@ -149,6 +149,37 @@ TEST_F(Program, StartsUpInOrderAndEndsFromTheTraysQuitItem) {
   EXPECT_EQ(watchdogs_, 0);
 }
 
+// Dialogs that show nothing: the test looks only at where they come from and go.
+class UnshownDialogs final : public platform::FileDialogs {
+ public:
+  void show(platform::FileDialogRequest, platform::FileDialogAnswer) override {}
+};
+
+TEST_F(Program, TheDialogsAreCreatedOverTheHostsMainWindowAndGoToTheCommands) {
+  ProgramServices with = services();
+  platform::DialogParent parent;
+  const auto dialogs = std::make_shared<UnshownDialogs>();
+  with.create_dialogs = [&](platform::DialogParent given) -> std::shared_ptr<platform::FileDialogs> {
+    parent = std::move(given);
+    return dialogs;
+  };
+  std::shared_ptr<platform::FileDialogs> bridged;
+  with.command_bridge = [&](std::shared_ptr<ShellApp> app) {
+    bridged = app->dialogs;
+    return [](std::string, std::function<void(std::string)> reply) { reply("{}"); };
+  };
+  int window = 0;
+  void* parent_while_running = nullptr;
+  steps_.push_back([&] {
+    host_->main_window = &window;
+    parent_while_running = parent();
+    host_->activate_tray_item("tray-quit");
+  });
+  EXPECT_EQ(run(std::move(with)).value_or(-1), 0);
+  EXPECT_EQ(bridged, dialogs);
+  EXPECT_EQ(parent_while_running, &window) << "the parent is asked of the host when a dialog opens";
+}
+
 TEST_F(Program, TheUpdateCheckLoopReadsTheSettingAndTellsTrayAndPage) {
   std::vector<std::string> events;
   std::size_t menus_before = 0;

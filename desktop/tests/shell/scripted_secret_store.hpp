@@ -1,6 +1,6 @@
 #pragma once
-// A secret store for tests: entries in memory, and for any entry a scripted read outcome or a
-// failing write, with every write counted.
+// A secret store for tests: entries in memory, and for any entry a scripted read outcome, or
+// failing writes or deletes, with every write counted.
 
 #include <map>
 #include <mutex>
@@ -42,6 +42,7 @@ class ScriptedSecretStore final : public platform::SecretStore {
 
   Result<void, platform::SecretStoreError> delete_secret(std::string_view service, std::string_view account) override {
     std::lock_guard lock(mutex_);
+    if (delete_failure_) return std::unexpected(*delete_failure_);
     values_.erase(Entry{service, account});
     return {};
   }
@@ -53,6 +54,15 @@ class ScriptedSecretStore final : public platform::SecretStore {
                    std::string reason = {}) {
     std::lock_guard lock(mutex_);
     reads_[Entry{service, account}] = Scripted{kind, std::move(reason)};
+  }
+  // Reads of the entry answer what is stored again.
+  void unscript_read(std::string_view service, std::string_view account) {
+    std::lock_guard lock(mutex_);
+    reads_.erase(Entry{service, account});
+  }
+  void fail_deletes(std::optional<platform::SecretStoreError> failure) {
+    std::lock_guard lock(mutex_);
+    delete_failure_ = std::move(failure);
   }
   void fail_writes(std::optional<platform::SecretStoreError> failure) {
     std::lock_guard lock(mutex_);
@@ -90,6 +100,7 @@ class ScriptedSecretStore final : public platform::SecretStore {
   std::map<Entry, std::vector<std::uint8_t>> values_;
   std::map<Entry, Scripted> reads_;
   std::optional<platform::SecretStoreError> write_failure_;
+  std::optional<platform::SecretStoreError> delete_failure_;
   int writes_ = 0;
 };
 

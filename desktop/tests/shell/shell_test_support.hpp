@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,14 +51,15 @@ inline void use_home(const std::filesystem::path& home) {
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
 }
 
-// Stores a frame of `app` (a tiny WebP header as image and thumbnail) through the archive's own
-// write; its id, 0 when the write failed.
+// Stores a frame of `app` through the archive's own write: `image` as its picture, by default a
+// tiny WebP header as image and thumbnail; its id, 0 when the write failed.
 inline std::int64_t insert_test_frame(const archive::ArchiveStore& store, const std::string& name, double start,
-                                      double duration = 2.0, const std::string& app = "exe:editor") {
+                                      double duration = 2.0, const std::string& app = "exe:editor",
+                                      std::span<const std::uint8_t> image = {}) {
   static const std::vector<std::uint8_t> data = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
   archive::NewSnapshot frame;
   frame.filename = name;
-  frame.data = data;
+  frame.data = image.empty() ? std::span<const std::uint8_t>(data) : image;
   frame.thumbnail = data;
   frame.start_time = start;
   frame.duration = duration;

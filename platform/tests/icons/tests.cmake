@@ -8,7 +8,9 @@ vantrel_add_test_program(test-platform-icons-system
   SOURCES ${VANTREL_MODULE_TEST_DIR}/system_icons_test.cpp
   LIBS ${VANTREL_MODULE_LIBRARY})
 
-# The clipboard under Xvfb with GTK's main loop on a UI thread, read back by xclip.
+# The clipboard under Xvfb with GTK's main loop on a UI thread, read back by xclip. Settings
+# live in memory: GTK would otherwise start a D-Bus session of its own, tied to the X server.
 vantrel_add_test_program(test-platform-icons-clipboard
   SOURCES ${VANTREL_MODULE_TEST_DIR}/x11_clipboard_test.cpp
-  LIBS ${VANTREL_MODULE_LIBRARY} PkgConfig::XCB)
+  LIBS ${VANTREL_MODULE_LIBRARY} PkgConfig::XCB
+  ENVIRONMENT NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory)

@@ -1,91 +1,17 @@
 // The clipboard under Xvfb: GTK's main loop runs on its own UI thread, the image is copied
 // from the test's thread, and another program (xclip) reads it back.
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
-#include "vantrel/common/process.hpp"
 #include "vantrel/image/image.hpp"
 #include "vantrel/platform/icons.hpp"
-#include "vantrel/testing/x11_test_server.hpp"
+#include "vantrel/testing/gtk_desktop.hpp"
 
 namespace vantrel::platform {
 namespace {
 
-// An X server and a GTK UI thread running the default main context, for the whole program.
-class GtkDesktop : public ::testing::Environment {
- public:
-  void SetUp() override {
-    server_.emplace();
-    ui_ = std::thread([this] {
-      const bool ok = gtk_init_check(nullptr, nullptr) != FALSE;
-      loop_ = g_main_loop_new(nullptr, FALSE);
-      g_idle_add(
-          [](gpointer self) {
-            static_cast<GtkDesktop*>(self)->announce(true);
-            return G_SOURCE_REMOVE;
-          },
-          this);
-      if (ok) {
-        g_main_loop_run(loop_);
-      } else {
-        announce(false);
-      }
-    });
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return started_; });
-    ASSERT_TRUE(running_) << "GTK cannot open the display";
-  }
-  void TearDown() override {
-    if (loop_ != nullptr) g_main_loop_quit(loop_);
-    ui_.join();
-    g_main_loop_unref(loop_);
-  }
-
- private:
-  void announce(bool running) {
-    std::lock_guard lock(mutex_);
-    started_ = true;
-    running_ = running;
-    cv_.notify_all();
-  }
-
-  std::optional<vantrel::testing::XvfbServer> server_;
-  std::thread ui_;
-  GMainLoop* loop_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool started_ = false;
-  bool running_ = false;
-};
-
-[[maybe_unused]] auto* const desktop = ::testing::AddGlobalTestEnvironment(new GtkDesktop);
-
-// What xclip prints for one target of the clipboard; bounded, so a clipboard that never
-// answers fails the test instead of hanging it.
-std::vector<std::uint8_t> clipboard_as(const std::string& target) {
-  const std::vector<std::string> args{"-selection", "clipboard", "-t", target, "-o"};
-  auto child = ChildProcess::spawn({.program = "/usr/bin/xclip", .args = args, .input = ChildStream::Null});
-  if (!child) return {};
-  std::vector<std::uint8_t> out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::uint8_t buffer[4096];
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{child->output.get(), POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    auto n = read_some(child->output.get(), buffer);
-    if (!n || *n == 0) break;
-    out.insert(out.end(), buffer, buffer + *n);
-  }
-  child->process.wait();
-  return out;
-}
+[[maybe_unused]] auto* const desktop = ::testing::AddGlobalTestEnvironment(new vantrel::testing::GtkDesktop);
+using vantrel::testing::clipboard_as;
 
 TEST(X11Clipboard, ACopiedImageReadsBackInAnotherProgramWithItsRowsInOrderAndOpaque) {
   // Top row red, bottom row blue, both with alpha that must not survive.

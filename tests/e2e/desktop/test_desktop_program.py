@@ -1,11 +1,15 @@
 """The built desktop program as a user meets it, in a desktop session of its own."""
 
+import base64
+import io
 import json
 import os
 import signal
+import struct
 import subprocess
 import time
 import unittest
+import wave
 
 from status_notifier import TrayWatcher
 from vantrel_webdriver import ProgramSession, WebDriverError
@@ -133,8 +137,8 @@ class DesktopProgram(unittest.TestCase):
             pause = session.invoke("get_timed_pause_state")
             self.assertEqual(pause, {"ok": True, "value": {"active": False, "pausedAtUnix": None,
                                                            "resumesAtUnix": None, "corruptedFailClosed": False}})
-            self.assertEqual(session.invoke("read_voice_note_wav_data_uri", {"noteId": 1}),
-                             {"ok": False, "error": "command read_voice_note_wav_data_uri is not available in this build"})
+            self.assertEqual(session.invoke("lock_app_now"),
+                             {"ok": False, "error": "command lock_app_now is not available in this build"})
             # Navigation away from the program's own page is refused.
             session.execute("location.href = 'https://example.invalid/';")
             session.wait_for("return document.readyState === 'complete'")
@@ -292,6 +296,35 @@ class DesktopProgram(unittest.TestCase):
             viewer.kill()
             viewer.wait()
 
+    def test_an_unreadable_archive_is_retried_repaired_and_the_history_reset_through_the_bridge(self):
+        env = own_environment("recovery")
+        with open(os.path.join(env["VANTREL_DATA_ROOT"], "vantrel.db"), "wb") as unreadable:
+            unreadable.write(os.urandom(8192))
+        session = ProgramSession(PROGRAM, env=env)
+        try:
+            session.wait_for("return document.readyState === 'complete'")
+            snapshot = session.invoke("get_runtime_contract_snapshot")["value"]
+            self.assertEqual(snapshot["databaseRecoveryMode"], "stableAuthorityLoss")
+            self.assertEqual(session.invoke("retry_open_archive"),
+                             {"ok": False, "error": "archive master key lookup failed closed (Missing)"})
+            self.assertEqual(session.invoke("repair_and_reset_archive", {"confirmation": "RESET!"}),
+                             {"ok": False, "error": "Type RESET to quarantine the unreadable archive and start a "
+                                                    "fresh Timeline."})
+            repaired = session.invoke("repair_and_reset_archive", {"confirmation": " RESET "})
+            self.assertTrue(repaired["ok"], repaired)
+            self.assertIsNone(repaired["value"]["databaseRecoveryMode"])
+            self.assertTrue(any(name.startswith("vantrel-recovery-") for name in os.listdir(env["VANTREL_DATA_ROOT"])))
+            retried = session.invoke("retry_open_archive")
+            self.assertTrue(retried["ok"], retried)
+            self.assertEqual(session.invoke("execute_app_lock_nuclear_reset", {"confirmation": "delete"}),
+                             {"ok": False, "error": "Type DELETE in all capitals to confirm erasing your Timeline."})
+            reset = session.invoke("execute_app_lock_nuclear_reset", {"confirmation": " DELETE "})
+            self.assertTrue(reset["ok"], reset)
+            self.assertFalse(any(name.startswith("vantrel-recovery-") for name in os.listdir(env["VANTREL_DATA_ROOT"])))
+            self.assertEqual(session.invoke("preview_backup_count"), {"ok": True, "value": 0})
+        finally:
+            end_program(session, env)
+
     def test_labels_notes_moments_and_search_answer_from_the_archive(self):
         env = own_environment("archive")
         session = ProgramSession(PROGRAM, env=env)
@@ -327,6 +360,129 @@ class DesktopProgram(unittest.TestCase):
                 {"ok": True, "value": {"hits": [], "matchingFrames": [], "smartExactFallback": False}})
         finally:
             end_program(session, env)
+
+    def test_a_picker_opens_over_the_window_and_answers_once_the_user_closes_it(self):
+        env = own_environment("picker")
+        session = ProgramSession(PROGRAM, env=env)
+        try:
+            session.wait_for("return document.readyState === 'complete' && document.title")
+            # The page's promise is kept, not awaited: the command answers only when the dialog does.
+            session.execute(
+                "window.__picked = null;"
+                "window.webkit.messageHandlers.vantrel.postMessage(JSON.stringify("
+                "{command: 'pick_folder', args: {title: 'Pick a test folder'}})).then((r) => { window.__picked = r; });"
+            )
+            dialog = wait_for_window("^Pick a test folder$")
+            main = wait_for_window("^Vantrel$")
+            transient = subprocess.run(["xprop", "-id", dialog, "WM_TRANSIENT_FOR"], capture_output=True, text=True)
+            self.assertEqual(int(transient.stdout.rsplit(" ", 1)[-1], 16), int(main), transient.stdout)
+            self.assertIsNone(session.execute("return window.__picked"), "answered while the dialog is open")
+            # The bridge still serves other commands meanwhile.
+            self.assertTrue(session.invoke("get_timed_pause_state")["ok"])
+            subprocess.run(["xdotool", "windowactivate", "--sync", dialog], check=True, timeout=30)
+            subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=30)
+            self.assertEqual(json.loads(session.wait_for("return window.__picked")), {"ok": True, "value": None})
+        finally:
+            end_program(session, env)
+
+
+    def test_a_frame_is_copied_and_saved_as_an_image_links_are_refused_and_models_are_listed(self):
+        env = own_environment("frame-image", ephemeral_secrets=False)
+        seeded = subprocess.run([SEED_FRAME], capture_output=True, text=True, timeout=120, env=env)
+        self.assertEqual(seeded.returncode, 0, seeded.stderr)
+        name, width, height = seeded.stdout.split()
+        session = ProgramSession(PROGRAM, env=env)
+        try:
+            session.wait_for("return document.readyState === 'complete' && document.title")
+            self.assertEqual(session.invoke("copy_frame_image", {"filename": name}), {"ok": True, "value": None})
+            copied = subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"], capture_output=True,
+                                    timeout=30)
+            self.assertEqual(copied.returncode, 0, copied.stderr)
+            self.assertEqual(png_size(copied.stdout), (int(width), int(height)))
+            self.assertEqual(session.invoke("copy_frame_image", {"filename": "1700000001_gone.webp"}),
+                             {"ok": False, "error": "Moment image not found"})
+
+            # The save dialog opens over the window; the user types a name and the PNG is written.
+            target = os.path.join(env["VANTREL_DATA_ROOT"], "exports", "saved.jpg")
+            os.makedirs(os.path.dirname(target))
+            session.execute(
+                "window.__saved = null;"
+                "window.webkit.messageHandlers.vantrel.postMessage(JSON.stringify("
+                "{command: 'save_frame_image_as', args: {filename: arguments[0]}})).then((r) => { window.__saved = r; });",
+                name)
+            dialog = wait_for_window("^Save Image As$")
+            subprocess.run(["xdotool", "windowactivate", "--sync", dialog], check=True, timeout=30)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True, timeout=30)
+            subprocess.run(["xdotool", "type", "--delay", "20", target], check=True, timeout=60)
+            subprocess.run(["xdotool", "key", "Return"], check=True, timeout=30)
+            self.assertEqual(json.loads(session.wait_for("return window.__saved")), {"ok": True, "value": target})
+            with open(target, "rb") as saved:
+                self.assertEqual(png_size(saved.read()), (int(width), int(height)), "a .jpg name gets PNG data")
+
+            for url in ("http://www.vantrel.example/", "https://elsewhere.example/", "https://evil.www.vantrel.example/",
+                        "https://user@www.vantrel.example/"):
+                self.assertEqual(session.invoke("open_external_link", {"url": url}),
+                                 {"ok": False, "error": "Blocked disallowed external URL"}, url)
+
+            models = session.invoke("list_speech_models_status")
+            self.assertTrue(models["ok"], models)
+            self.assertEqual(len(models["value"]), 4)
+            self.assertFalse(any(model["installed"] for model in models["value"]), models)
+            self.assertEqual(session.invoke("remove_speech_model", {"modelId": "parakeet-ultra"}),
+                             {"ok": True, "value": None})
+            self.assertFalse(session.invoke("remove_speech_model", {"modelId": "../parakeet-ultra"})["ok"])
+        finally:
+            end_program(session, env)
+
+    def test_a_voice_note_is_recorded_stopped_and_played_back_as_wav(self):
+        env = own_environment("voice")
+        # The session has no sound card: ALSA's null device is the microphone, giving silence.
+        home = os.path.join(env["VANTREL_DATA_ROOT"], "home")
+        os.makedirs(home)
+        with open(os.path.join(home, ".asoundrc"), "w") as config:
+            config.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        env["HOME"] = home
+        session = ProgramSession(PROGRAM, env=env)
+        try:
+            session.wait_for("return document.readyState === 'complete' && document.title")
+            self.assertEqual(session.invoke("start_voice_recording"), {"ok": True, "value": None})
+            time.sleep(1.5)  # the length of the recording, not a wait for the program
+            stopped = session.invoke("stop_voice_recording", {"filename": None})
+            self.assertTrue(stopped["ok"], stopped)
+            note = stopped["value"]
+            self.assertRegex(note["audioFilename"], r"^voice_[0-9a-f-]{36}\.vtaudio$")
+            self.assertGreater(note["durationSecs"], 0)
+            played = session.invoke("read_voice_note_wav_data_uri", {"noteId": note["noteId"]})
+            self.assertTrue(played["ok"], played)
+            prefix = "data:audio/wav;base64,"
+            self.assertTrue(played["value"].startswith(prefix))
+            with wave.open(io.BytesIO(base64.b64decode(played["value"][len(prefix):], validate=True))) as audio:
+                self.assertEqual((audio.getnchannels(), audio.getsampwidth(), audio.getframerate()), (1, 2, 16000))
+                self.assertGreater(audio.getnframes(), 0)
+            text_note = session.invoke("save_text_note", {"filename": "", "text": "typed"})
+            self.assertEqual(session.invoke("read_voice_note_wav_data_uri", {"noteId": text_note["value"]}),
+                             {"ok": False, "error": "Note does not contain voice audio"})
+        finally:
+            end_program(session, env)
+
+
+def png_size(data):
+    """The width and height of PNG data, or None when it is not PNG."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", data[16:24])
+
+
+def wait_for_window(name, timeout=30):
+    """The id of the first window whose title matches `name`, once it is mapped."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True)
+        if found.returncode == 0 and found.stdout.split():
+            return found.stdout.split()[0]
+        if time.monotonic() > deadline:
+            raise TimeoutError(name)
+        time.sleep(0.2)
 
 
 if __name__ == "__main__":

@@ -68,6 +68,10 @@ Result<std::uint64_t, FileError> stream_regular_file_at(int folder_fd, const std
                                                         std::span<std::uint8_t> buffer, const FileSizeCheck& check_size,
                                                         const FileBlockSink& consume);
 
+// The names in the open folder `folder_fd`, less "." and "..", in the order the folder gives
+// them; `shown_as` names the folder in "list <path>: …". The descriptor stays the caller's.
+Result<std::vector<std::string>, FileError> list_names_at(int folder_fd, const std::filesystem::path& shown_as);
+
 // Reads a whole regular file, refusing anything larger than `max_bytes` and, unless told
 // to follow them, links. Never waits on a FIFO or device.
 Result<std::vector<std::uint8_t>, FileError> read_file_bytes(const std::filesystem::path& path,

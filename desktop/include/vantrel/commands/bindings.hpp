@@ -6,17 +6,26 @@
 #include <memory>
 
 #include "vantrel/commands/catalogue.hpp"
+#include "vantrel/platform/file_dialogs.hpp"
 #include "vantrel/shell/app_state.hpp"
 #include "vantrel/shell/shell_app.hpp"
 
 namespace vantrel::commands {
 
-CommandOperations landed_command_operations(std::shared_ptr<shell::DesktopAppState> state);
+// What the bodies need beside the state: the native dialogs (none: the pickers and the save
+// dialog stay unbound) and the poster to the UI thread, where dialogs are shown.
+struct BodyServices {
+  std::shared_ptr<platform::FileDialogs> dialogs;
+  UiPoster post_to_ui;
+};
+
+CommandOperations landed_command_operations(std::shared_ptr<shell::DesktopAppState> state, BodyServices services);
 
 // The catalogue's services over the state: its bodies, its app-locked flag, the pool and the
 // poster to the UI thread.
 CatalogueServices program_catalogue_services(std::shared_ptr<shell::DesktopAppState> state, BlockingPool& pool,
-                                             UiPoster post_to_ui);
+                                             UiPoster post_to_ui,
+                                             std::shared_ptr<platform::FileDialogs> dialogs = nullptr);
 
 // The bridge of the running program: the catalogue over its state, answers posted to its UI
 // thread, each body given the program.

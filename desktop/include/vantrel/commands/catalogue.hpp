@@ -16,6 +16,7 @@
 #include "vantrel/commands/blocking_pool.hpp"
 #include "vantrel/commands/command.hpp"
 #include "vantrel/commands/dispatch.hpp"
+#include "vantrel/common/crypto.hpp"
 #include "vantrel/records/write.hpp"
 #include "vantrel/shell/settings.hpp"
 
@@ -25,6 +26,9 @@ using Filter = std::optional<archive::TimelineFilterSpec>;
 template <class T>
 using Op = std::function<T>;
 using records::Nothing;
+// How a body that answers later (when a dialog does) gives its answer: once, on the UI thread.
+template <class T>
+using Later = std::function<void(CommandResult<T>)>;
 
 // The bodies, named after their commands. A body marked with AppHandle is given the
 // invocation's application handle. Empty members are the commands not bound yet.
@@ -85,9 +89,9 @@ struct CommandOperations {
   Op<CommandResult<std::uint64_t>(std::optional<double> range_start, std::optional<double> range_end)>
       preview_backup_count;
   Op<CommandResult<records::RetentionPreview>(std::uint32_t retention_days)> preview_retention_cleanup;
-  Op<CommandResult<std::optional<std::string>>(const std::optional<std::string>& title)> pick_folder;
-  Op<CommandResult<std::optional<std::string>>()> pick_backup_file;
-  Op<CommandResult<std::optional<std::string>>()> pick_key_file;
+  Op<void(const std::optional<std::string>& title, Later<std::optional<std::string>> answer)> pick_folder;
+  Op<void(Later<std::optional<std::string>> answer)> pick_backup_file;
+  Op<void(Later<std::optional<std::string>> answer)> pick_key_file;
   Op<std::vector<std::string>(std::uint64_t max_lines)> read_recent_logs;
   Op<CommandResult<std::uint64_t>()> clear_all_logs;
   Op<CommandResult<std::string>()> open_current_log;
@@ -140,7 +144,8 @@ struct CommandOperations {
       find_frame_for_timestamp;
   Op<CommandResult<std::optional<archive::LocatedSnapshot>>(const std::string& filename, const Filter& filter)>
       find_frame_by_filename;
-  Op<CommandResult<std::string>(std::int64_t note_id)> read_voice_note_wav_data_uri;
+  // The data URI's text stays in a buffer that is wiped when released.
+  Op<CommandResult<crypto::SecretBuffer>(std::int64_t note_id)> read_voice_note_wav_data_uri;
   Op<CommandResult<std::string>(AppHandle, std::uint32_t retention_days)> apply_retention_cleanup;
   Op<CommandResult<std::string>(AppHandle, const std::string& scope, std::optional<double> before_unix)>
       quick_clean_history;

@@ -140,6 +140,7 @@ struct DesktopAppState {
   // OCR indexer read it, opening an archive replaces it.
   semantic::SemanticSlot semantic;
   bool semantic_model_loaded = false;  // the embedder loaded while the state was built
+  // For the data root's speech models and the selected one; no model loaded until a note needs it.
   SharedSlot<speech::SpeechEngine> speech_engine;
   const std::shared_ptr<MediaCache> media_cache;
   const std::shared_ptr<speech::VoiceRecorder> voice_recorder;

@@ -126,6 +126,9 @@ class ProgramHost : public Host {
   // Activated tray items by id.
   virtual void set_tray_handler(std::function<void(const std::string& item_id)> activated) = 0;
   virtual void load_ui() = 0;
+  // The main window as the toolkit knows it (a GtkWindow*), for dialogs shown over it; null once
+  // it is gone. UI thread only.
+  [[nodiscard]] virtual void* main_window_handle() const = 0;
   // Runs the main loop until exit_with_code, or until the main window is destroyed; returns
   // the exit code.
   virtual int run() = 0;

@@ -44,6 +44,8 @@ struct ProgramServices {
   // The command bridge over the running program.
   std::function<BridgeHandler(std::shared_ptr<ShellApp> app)> command_bridge;
   BlockingRunner run_blocking;
+  // The native dialogs, shown over the window `parent` answers; empty: none.
+  std::function<std::shared_ptr<platform::FileDialogs>(platform::DialogParent parent)> create_dialogs;
   IconLookup icon_for_app;
   std::function<runtime::RuntimePlatform()> runtime_platform;  // empty: this machine's
   BackgroundLoops loops;

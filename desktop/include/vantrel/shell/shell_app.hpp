@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "vantrel/platform/file_dialogs.hpp"
 #include "vantrel/runtime/capture_runtime.hpp"
 #include "vantrel/shell/app_state.hpp"
 #include "vantrel/shell/host.hpp"
@@ -60,6 +61,8 @@ class ShellApp final : public Host, public std::enable_shared_from_this<ShellApp
   bool tray_created = false;  // UI thread only
   std::function<runtime::RuntimePlatform()> runtime_platform;  // empty: this machine's
   BlockingRunner run_blocking;
+  // The native dialogs over the main window; none: the commands that show one stay unbound.
+  std::shared_ptr<platform::FileDialogs> dialogs;
 
  private:
   // The host while the loop runs; UI-thread requests need no lock, since the loop and its end

@@ -15,7 +15,7 @@ import type {
   TimelineFrameSummary,
 } from "../bridge/records";
 import { SPEECH_MODEL_IDS, SPEECH_MODEL_NAMES } from "../bridge/records";
-import links from "../links/external-links.json";
+import { isAllowedExternalUrl } from "../links/externalLinks";
 import { wavDataUri } from "./wav";
 import type { StoredFrame, World } from "./world";
 
@@ -537,14 +537,7 @@ export const HANDLERS: { [N in CommandName]: Handler<N> } = {
   open_logs_folder: () => "/home/user/VantrelData/logs",
   open_data_folder: () => "/home/user/VantrelData",
   open_external_link: (_ctx, a) => {
-    let allowed = false;
-    try {
-      const url = new URL(String(a.url));
-      allowed = url.protocol === "https:" && url.username === "" && url.password === "" && links.hosts.includes(url.hostname);
-    } catch {
-      allowed = false;
-    }
-    if (!allowed) throw new MockFailure("Blocked disallowed external URL");
+    if (!isAllowedExternalUrl(String(a.url))) throw new MockFailure("Blocked disallowed external URL");
     return null;
   },
   list_speech_models_status: (ctx) =>

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vantrel/common/base64.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
 #include "vantrel/common/json.hpp"
@@ -62,14 +63,6 @@ class TestSigner {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, &EVP_PKEY_free};
   std::array<std::uint8_t, 32> public_key_{};
 };
-
-// Standard base64 with padding, for writing test manifests.
-inline std::string encode_base64(const std::vector<std::uint8_t>& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 // One platform's entry of a published manifest, for `payload` at `url`.
 struct PublishedArtifact {

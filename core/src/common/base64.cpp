@@ -1,10 +1,11 @@
-#include "base64.hpp"
+#include "vantrel/common/base64.hpp"
 
 #include <fmt/format.h>
 
-namespace vantrel::updater {
+namespace vantrel {
 namespace {
 
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int kPadding = -2;
 constexpr int kInvalid = -1;
 
@@ -19,6 +20,28 @@ int sextet(char c) {
 }
 
 }  // namespace
+
+std::size_t base64_encoded_size(std::size_t size) { return (size + 2) / 3 * 4; }
+
+void encode_base64_into(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) {
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    const std::uint32_t bits = (static_cast<std::uint32_t>(bytes[i]) << 16) |
+                               (left > 1 ? static_cast<std::uint32_t>(bytes[i + 1]) << 8 : 0) |
+                               (left > 2 ? static_cast<std::uint32_t>(bytes[i + 2]) : 0);
+    out[o++] = static_cast<std::uint8_t>(kAlphabet[(bits >> 18) & 63]);
+    out[o++] = static_cast<std::uint8_t>(kAlphabet[(bits >> 12) & 63]);
+    out[o++] = left > 1 ? static_cast<std::uint8_t>(kAlphabet[(bits >> 6) & 63]) : '=';
+    out[o++] = left > 2 ? static_cast<std::uint8_t>(kAlphabet[bits & 63]) : '=';
+  }
+}
+
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+  std::string text(base64_encoded_size(bytes.size()), '\0');
+  encode_base64_into(bytes, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  return text;
+}
 
 Result<std::vector<std::uint8_t>, std::string> decode_base64_strict(std::string_view text) {
   if (text.size() % 4 != 0) {
@@ -56,4 +79,4 @@ Result<std::vector<std::uint8_t>, std::string> decode_base64_strict(std::string_
   return out;
 }
 
-}  // namespace vantrel::updater
+}  // namespace vantrel

@@ -1,0 +1,1 @@
+vantrel_platform_module(dialogs DEPS vantrel-core-common PkgConfig::GTK)
