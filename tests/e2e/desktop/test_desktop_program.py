@@ -137,8 +137,8 @@ class DesktopProgram(unittest.TestCase):
             pause = session.invoke("get_timed_pause_state")
             self.assertEqual(pause, {"ok": True, "value": {"active": False, "pausedAtUnix": None,
                                                            "resumesAtUnix": None, "corruptedFailClosed": False}})
-            self.assertEqual(session.invoke("lock_app_now"),
-                             {"ok": False, "error": "command lock_app_now is not available in this build"})
+            self.assertEqual(session.invoke("finish_smoke_e2e", {"report": {}}),
+                             {"ok": False, "error": "command finish_smoke_e2e is not available in this build"})
             # Navigation away from the program's own page is refused.
             session.execute("location.href = 'https://example.invalid/';")
             session.wait_for("return document.readyState === 'complete'")

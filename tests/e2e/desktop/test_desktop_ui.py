@@ -7,11 +7,9 @@ import subprocess
 import time
 import unittest
 
-from test_desktop_program import SEED_FRAME, end_program, own_environment
+from test_desktop_program import KEEP_EXIT_CODE, SEED_FRAME, end_program, own_environment
 from vantrel_webdriver import ARROW_LEFT, ENTER, ESCAPE, ProgramSession, WebDriverError
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-KEEP_EXIT_CODE = os.path.join(HERE, "keep-exit-code")
 WORD = "Marzipan"
 SEEDED = 4
 # A loaded machine may take long for a page change; nothing waits this long when things work.
@@ -62,6 +60,12 @@ class DesktopUi(unittest.TestCase):
         """A program on a seeded data root of the test's own; the seed and the program share the
         archive's key through the session's keyring."""
         self.env = own_environment(name, ephemeral_secrets=False, **settings)
+        # The session has no sound card: ALSA's null device is the microphone and the speaker.
+        home = os.path.join(self.env["VANTREL_DATA_ROOT"], "home")
+        os.makedirs(home)
+        with open(os.path.join(home, ".asoundrc"), "w") as config:
+            config.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        self.env["HOME"] = home
         self.frames = seed(self.env)
         self.session = ProgramSession(KEEP_EXIT_CODE, env=self.env)
         self.addCleanup(end_program, self.session, self.env)
@@ -91,15 +95,25 @@ class DesktopUi(unittest.TestCase):
         self.until(SHOWN, lambda shown: not shown, css, name, within)
 
     def until(self, script, accept, *args):
-        """The value of `script` (run with `args`) once `accept` takes it."""
+        """The value of `script` (run with `args`, or called when it is a function) once `accept`
+        takes it."""
         deadline = time.monotonic() + WAIT
         while True:
-            value = self.session.execute(script, *args)
+            value = script() if callable(script) else self.session.execute(script, *args)
             if accept(value):
                 return value
             if time.monotonic() > deadline:
                 raise AssertionError(f"still {value!r}: {script}")
             time.sleep(0.2)
+
+    def until_stored(self, accept):
+        """The stored settings once `accept` takes them (they are written after the page's change)."""
+        def stored():
+            try:
+                return settings_of(self.env)
+            except (OSError, ValueError):
+                return {}
+        return self.until(stored, accept)
 
     def click(self, css, name=None, within=None):
         self.again_while_stale(lambda: self.session.click(self.find(css, name, within)))
@@ -267,6 +281,27 @@ class DesktopUi(unittest.TestCase):
         self.session.click(row)
         self.until("return arguments[0].getAttribute('aria-checked')", lambda checked: checked == "false", row)
         self.assertEqual(settings_of(self.env)["permanentExclusions"], [])
+        self.session.press(ESCAPE)
+        self.gone('[role="dialog"]', "Exclude Apps")
+
+        # A voice note: recorded from the microphone while the counter runs, saved, played back.
+        menu = self.open_context_menu()
+        self.click('[role="menuitem"]', "Add Voice Note*", menu)
+        editor = '[role="dialog"][aria-label="New Note"]'
+        self.click("button", "Start Recording", editor)
+        self.until("return document.querySelector('.vx-recording-pill')?.textContent ?? ''",
+                   lambda text: text.startswith("Recording 0:0") and not text.endswith("0:00"))
+        self.click("button", "Stop & Save", editor)
+        self.until(TOAST, lambda text: text == "Voice Note Saved")
+        self.click("button", "Play preview", editor)
+        # It plays to its end, and nothing says it could not.
+        self.find("button", "Stop preview", editor)
+        self.find("button", "Play preview", editor)
+        self.assertFalse(self.session.execute(SHOWN, '[role="alert"]', None, editor))
+        self.click("button", "Done", editor)
+        self.gone(editor)
+        notes = self.session.invoke("list_notes")["value"]
+        self.assertEqual([n["filename"] for n in notes if n["hasAudio"]], [moment], "one session, one voice note")
 
     def test_onboarding_the_tour_the_appearance_and_a_passcode_lock_locked_and_unlocked(self):
         self.start("first-run")
@@ -319,20 +354,6 @@ class DesktopUi(unittest.TestCase):
         self.gone(locked)
         self.assertEqual(self.until(CELLS, lambda cells: len(cells) == SEEDED), self.frames)
         self.assertFalse(self.session.invoke("get_runtime_contract_snapshot")["value"]["appLockLocked"])
-
-    def until_stored(self, accept):
-        """The stored settings once `accept` takes them (they are written after the page's change)."""
-        deadline = time.monotonic() + WAIT
-        while True:
-            try:
-                stored = settings_of(self.env)
-            except (OSError, ValueError):
-                stored = {}
-            if accept(stored):
-                return stored
-            if time.monotonic() > deadline:
-                raise AssertionError(f"stored settings stayed {stored}")
-            time.sleep(0.2)
 
 
 if __name__ == "__main__":

@@ -19,8 +19,7 @@ def free_port():
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 # The protocol's codes of the keys a test presses that type no text.
-ENTER, ESCAPE, SHIFT, CONTROL = "\ue007", "\ue00c", "\ue008", "\ue009"
-ARROW_LEFT, ARROW_RIGHT, BACKSPACE = "\ue012", "\ue014", "\ue003"
+ENTER, ESCAPE, ARROW_LEFT = "\ue007", "\ue00c", "\ue012"
 
 
 class WebDriverError(Exception):
@@ -116,12 +115,11 @@ class ProgramSession:
         # the driver's release would undo a wheel's scroll with one of the opposite sign.
         self.command("POST", "/actions", {"actions": list(sources)})
 
-    def press(self, *keys, held=()):
-        """Presses each of `keys` in turn, to the focused element, while `held` keys stay down."""
-        actions = [{"type": "keyDown", "value": k} for k in held]
+    def press(self, *keys):
+        """Presses each of `keys` in turn, to the focused element."""
+        actions = []
         for key in keys:
             actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
-        actions += [{"type": "keyUp", "value": k} for k in reversed(held)]
         self.perform({"type": "key", "id": "keyboard", "actions": actions})
 
     def wheel(self, element, delta_y):
