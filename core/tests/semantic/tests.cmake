@@ -27,7 +27,7 @@ vantrel_add_test_program(${name}
           ${VANTREL_MODULE_TEST_DIR}/onnxruntime_test.cpp ${VANTREL_MODULE_TEST_DIR}/embedder_test.cpp
           ${VANTREL_MODULE_TEST_DIR}/storage_test.cpp ${VANTREL_MODULE_TEST_DIR}/chunking_test.cpp
           ${VANTREL_MODULE_TEST_DIR}/vector_index_test.cpp ${VANTREL_MODULE_TEST_DIR}/indexing_test.cpp
-          ${VANTREL_MODULE_TEST_DIR}/search_test.cpp
+          ${VANTREL_MODULE_TEST_DIR}/search_test.cpp ${VANTREL_MODULE_TEST_DIR}/shipped_model_test.cpp
   LIBS ${VANTREL_MODULE_LIBRARY}
   ENVIRONMENT ORT_DYLIB_PATH=${VANTREL_PROGRAM_DIR}/libonnxruntime.so.1)
 # The storage tests run on the archive tests' real encrypted archive fixture.
@@ -37,8 +37,10 @@ target_compile_definitions(${name} PRIVATE
   VANTREL_HYDRATION_EXIT_PROBE="$<TARGET_FILE:semantic-hydration-exit-probe>"
   VANTREL_FAKE_ORT_NOENTRY="$<TARGET_FILE:semantic-fake-ort-noentry>"
   VANTREL_FAKE_ORT_OLD="$<TARGET_FILE:semantic-fake-ort-old>"
-  VANTREL_FAKE_ORT_NOAPI="$<TARGET_FILE:semantic-fake-ort-noapi>")
-add_dependencies(${name} semantic-ort-probe semantic-hydration-exit-probe semantic-fake-ort-noentry semantic-fake-ort-old semantic-fake-ort-noapi)
+  VANTREL_FAKE_ORT_NOAPI="$<TARGET_FILE:semantic-fake-ort-noapi>"
+  VANTREL_SHIPPED_SEMANTIC_MODEL_DIR="${VANTREL_PROGRAM_DIR}/resources/models/semantic"
+  VANTREL_RELEASE_TOKENIZER_SHA256="${VANTREL_SEMANTIC_TOKENIZER_SHA256}")
+add_dependencies(${name} vantrel-semantic-model semantic-ort-probe semantic-hydration-exit-probe semantic-fake-ort-noentry semantic-fake-ort-old semantic-fake-ort-noapi)
 if(NOT VANTREL_TEST_BUILD)
   # A release build pins the shipped tokenizer, so the package tests have nothing to verify.
   target_compile_definitions(${name} PRIVATE VANTREL_RELEASE_PINS=1)

@@ -27,6 +27,7 @@
 #include "vantrel/shell/recording_pause.hpp"
 #include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/shell/search_commands.hpp"
+#include "vantrel/shell/self_test.hpp"
 #include "vantrel/shell/settings_commands.hpp"
 #include "vantrel/shell/shell_app.hpp"
 #include "vantrel/shell/speech_model_commands.hpp"
@@ -312,13 +313,17 @@ void bind_speech(CommandOperations& ops, const State& state) {
   };
 }
 
-// The program ends through the window system, after the live runtime has stopped.
+// The program ends through the window system, after the live runtime has stopped: on quit, or
+// once the self-test has reported.
 void bind_live_runtime(CommandOperations& ops, const State& state) {
   ops.quit_app = [state](AppHandle app) {
     shell::handle_quit_app(*state, [shell = app.shell](int code) {
       if (shell != nullptr) shell->exit_with_code(code);
     });
     return Nothing{};
+  };
+  ops.finish_smoke_e2e = [state](AppHandle app, const json::Value& report) {
+    return null_when_done(shell::handle_finish_smoke_e2e(app.shell, *state, report));
   };
 }
 

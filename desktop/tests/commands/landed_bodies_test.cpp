@@ -117,7 +117,7 @@ CommandAnswer error(std::string text) { return {false, std::move(text)}; }
 TEST_F(LandedBodies, TheCommandsStillWithoutABody) {
   std::vector<std::string> unbound = catalogue_.unbound;
   std::sort(unbound.begin(), unbound.end());
-  EXPECT_EQ(unbound, (std::vector<std::string>{"finish_smoke_e2e"}));
+  EXPECT_EQ(unbound, std::vector<std::string>{}) << "every command has its body";
 }
 
 // What a command answers in one column of the guard table: a given answer, the answer it gives
@@ -346,6 +346,9 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
       {"extend_timed_app_exclusion", R"({"canonicalId":"exe:bank","extraMinutes":5})", locked, {}, {}},
       {"clear_all_app_exclusions", "{}", locked, {}, {}},
       {"list_excludable_apps", "{}", is(value("[]")), {}, {}},
+      {"lock_app_now", "{}", is(value(snapshot)), {}, {}},
+      {"finish_smoke_e2e", R"({"report":{"ok":true}})",
+       is(error("finish_smoke_e2e is only permitted in smoke E2E mode")), {}, {}},
   };
   run_column("locked", recording_rows, &GuardRow::locked, usual_answers);
   EXPECT_FALSE(state_->settings.get().guided_tour_completed);

@@ -25,7 +25,11 @@ using Start = FakeCaptureBackend::Start;
 constexpr std::string_view kWorkerMissing =
     "[WARN] [OCR] vantrel-ocr-worker binary not found alongside executable; OCR indexing paused";
 
-bool runtime_threads_running() { return thread_running("ocr-indexer") || thread_running("rt-scheduler"); }
+// A joined thread's task entry can outlast the join by a moment, so its name is given a little time.
+bool runtime_threads_gone() {
+  return vantrel::testing::eventually(
+      [] { return !thread_running("ocr-indexer") && !thread_running("rt-scheduler"); }, std::chrono::seconds(5));
+}
 // The threads name themselves once they run.
 bool both_threads_start() {
   return vantrel::testing::eventually([] { return thread_running("ocr-indexer") && thread_running("rt-scheduler"); },
@@ -113,7 +117,7 @@ TEST(CaptureRuntimeStop, StopShutsTheGateAndTakesEverythingDownOnce) {
   EXPECT_FALSE(f.streaming());
   EXPECT_EQ(f.backend->stops(), 1);
   EXPECT_FALSE(f.runtime->stream().stream_slot);
-  EXPECT_FALSE(runtime_threads_running());
+  EXPECT_TRUE(runtime_threads_gone());
   ASSERT_TRUE(f.blocker());
   EXPECT_EQ(f.blocker()->kind, Blocker::Shutdown);
   EXPECT_FALSE(f.gate.frame_admission()->admission_open());
@@ -132,7 +136,7 @@ TEST(CaptureRuntimeStop, ReleasingTheLastHandleStopsTheStreamAndJoinsBothThreads
   std::weak_ptr<RuntimeContext> context = f.runtime->context();
   f.runtime.reset();
   EXPECT_EQ(f.backend->stops(), 1);
-  EXPECT_FALSE(runtime_threads_running());
+  EXPECT_TRUE(runtime_threads_gone());
   EXPECT_EQ(f.blocker()->kind, Blocker::Shutdown);
   EXPECT_TRUE(context.expired()) << "nothing of the runtime outlives its owner";
 }
@@ -168,7 +172,7 @@ TEST(CaptureRuntimeStop, ReleasingTheLastHandleWhileTheSchedulerIsInsideATurn) {
       << "the release joins the scheduler, which is still in its turn";
   f.attributor->release();
   ASSERT_EQ(released.wait_for(kBound), std::future_status::ready);
-  EXPECT_FALSE(runtime_threads_running());
+  EXPECT_TRUE(runtime_threads_gone());
   EXPECT_TRUE(context.expired());
   EXPECT_EQ(f.blocker()->kind, Blocker::Shutdown);
 }

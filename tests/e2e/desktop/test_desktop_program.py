@@ -133,12 +133,10 @@ class DesktopProgram(unittest.TestCase):
                 session.invoke("start_timed_pause"),
                 {"ok": False, "error": "invalid args `minutes` for command `start_timed_pause`: "
                                        "command start_timed_pause missing required key minutes"})
-            # A bound command answers from the program's state, one still without a body says so.
+            # A bound command answers from the program's state.
             pause = session.invoke("get_timed_pause_state")
             self.assertEqual(pause, {"ok": True, "value": {"active": False, "pausedAtUnix": None,
                                                            "resumesAtUnix": None, "corruptedFailClosed": False}})
-            self.assertEqual(session.invoke("finish_smoke_e2e", {"report": {}}),
-                             {"ok": False, "error": "command finish_smoke_e2e is not available in this build"})
             # Navigation away from the program's own page is refused.
             session.execute("location.href = 'https://example.invalid/';")
             session.wait_for("return document.readyState === 'complete'")
@@ -262,10 +260,13 @@ class DesktopProgram(unittest.TestCase):
         finally:
             end_program(session, env)
 
-    def test_a_window_in_front_is_captured_and_its_frame_loads_through_the_frame_scheme(self):
-        env = own_environment("capture", onboardingComplete=True)
+    def test_a_window_in_front_is_captured_read_and_found_by_its_words(self):
+        # The road of one frame: capture, admission, encoding, the archive, the OCR worker and the
+        # full-text search, from a window of known text to a hit the page can show.
+        env = own_environment("capture")
         viewer = subprocess.Popen(["/usr/bin/python3", KNOWN_TEXT_WINDOW, "Known Text", "Quarterly zeppelin review",
                                    "Marzipan budget 4721"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        viewer_program = "exe:" + os.path.basename(os.path.realpath(f"/proc/{viewer.pid}/exe")).lower()
         session = None
         try:
             found = eventually(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Known Text$"],
@@ -274,6 +275,9 @@ class DesktopProgram(unittest.TestCase):
             session = ProgramSession(KEEP_EXIT_CODE, env=env)
             session.wait_for("return document.readyState === 'complete' && typeof window.__vantrelReceiveEvent === 'function'")
             session.execute(RECORD_EVENTS)
+            # Nothing is recorded before onboarding; the user finishes it through the page.
+            onboarded = session.invoke("set_onboarding_complete", {"complete": True})
+            self.assertTrue(onboarded["ok"] and onboarded["value"]["onboardingComplete"], onboarded)
             # The program's own window is never recorded: the known text goes in front.
             subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], check=True)
             captured = session.wait_for(
@@ -282,8 +286,34 @@ class DesktopProgram(unittest.TestCase):
             size = session.load_image(f"vantrel-frame://localhost/1/{captured[0]}")
             self.assertIsNotNone(size, "the captured frame did not load")
             self.assertGreater(size[0], 0)
-            # The worker reads it, in a child process the program owns.
+            # The worker reads it, in a child process the program owns; then its words find it. A
+            # frame taken before the raised window repainted what the program's window covered
+            # holds no text: the window is moved a little, as a user would, for a frame of its own.
             session.wait_for("return window.__e2eEvents.some(e => e[0] === 'vantrel://ocr-indexed')", timeout=180)
+            moves = iter(range(1000))
+
+            def search_word():
+                found = session.invoke("search_timeline", {"query": "zeppelin", "mode": "exact", "limit": 20,
+                                                           "filter": None})
+                self.assertTrue(found["ok"], found)
+                if found["value"]["hits"]:
+                    return found
+                subprocess.run(["xdotool", "windowmove", found_window, str(16 * (next(moves) % 2)), "0"], check=False)
+                time.sleep(1)  # paced: each miss moves the window once
+                return None
+
+            found_window = found[0]
+            search = eventually(search_word, timeout=180)
+            self.assertTrue(search, "the recognised word found no frame")
+            hits = search["value"]["hits"]
+            captured = session.execute(
+                "return window.__e2eEvents.filter(e => e[0] === 'vantrel://frame-captured').map(e => e[1].filename)")
+            self.assertIn(hits[0]["filename"], captured)
+            self.assertTrue(hits[0]["highlightRegions"], hits[0])
+            self.assertTrue(all("zeppelin" in region["text"].lower() for region in hits[0]["highlightRegions"]), hits[0])
+            frames = {frame["filename"]: frame for frame in search["value"]["matchingFrames"]}
+            self.assertEqual(frames[hits[0]["filename"]]["bundleId"], viewer_program)
+            self.assertIsNotNone(session.load_image(f"vantrel-frame://localhost/1/{hits[0]['filename']}"))
             try:
                 session.invoke("quit_app")
             except WebDriverError:

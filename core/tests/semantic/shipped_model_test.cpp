@@ -1,0 +1,98 @@
+// The model package the build ships next to the program: its tokenizer is the one a release
+// build pins, only that build accepts it, and it finds texts by meaning with no word in common.
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "semantic_package.hpp"
+#include "vantrel/semantic/embedder.hpp"
+#include "vantrel/semantic/manifest.hpp"
+
+namespace fs = std::filesystem;
+using namespace vantrel::semantic;
+using vantrel::semantic::testing::file_sha256;
+using vantrel::semantic::testing::open_test_embedder;
+
+namespace {
+
+const fs::path kShipped = VANTREL_SHIPPED_SEMANTIC_MODEL_DIR;
+
+float cosine(const Embedding& a, const Embedding& b) { return std::inner_product(a.begin(), a.end(), b.begin(), 0.0F); }
+
+class ShippedSemanticModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_test_embedder(kShipped / kTokenizerFileName, kShipped / kEmbedderModelFileName);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    embedder_ = *opened;
+  }
+  Embedding query(std::string_view text) const {
+    auto v = embedder_->embed_query(text);
+    EXPECT_TRUE(v.has_value()) << text;
+    return v.value_or(Embedding{});
+  }
+  Embedding passage(std::string_view text) const {
+    auto v = embedder_->embed_passage(text);
+    EXPECT_TRUE(v.has_value()) << text;
+    return v.value_or(Embedding{});
+  }
+  std::shared_ptr<OnnxSemanticEmbedder> embedder_;
+};
+
+}  // namespace
+
+TEST(ShippedSemanticPackage, ReleaseBuildsPinItsTokenizerAndItNamesTheModelTheUiIsTold) {
+  EXPECT_EQ(file_sha256(kShipped / kTokenizerFileName), VANTREL_RELEASE_TOKENIZER_SHA256);
+  const auto manifest = read_semantic_manifest(vantrel::testing::file_text(kShipped / kManifestFileName));
+  ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
+  EXPECT_EQ(manifest->model_id, kSemanticModelId);
+}
+
+TEST(ShippedSemanticPackage, OnlyTheBuildThatPinsItsTokenizerLoadsIt) {
+  const std::vector<fs::path> folders{kShipped};
+  const auto loaded = load_semantic_embedder(folders);
+#ifdef VANTREL_RELEASE_PINS
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(loaded->embed_passage("quarterly invoice overdue").has_value());
+#else
+  EXPECT_EQ(loaded, nullptr);  // a test build pins the test tokenizer and refuses any other
+#endif
+}
+
+TEST_F(ShippedSemanticModel, RelatedWordsScoreAboveUnrelatedOnes) {
+  struct Case {
+    const char* query;
+    const char* related;
+    const char* unrelated;
+  };
+  const Case cases[] = {
+      {"car", "automobile", "recipe"},
+      {"doctor", "physician", "spreadsheet"},
+      {"bill", "invoice", "mountain"},
+      {"Car", "Automobile", "Recipe"},  // capitalised words have pieces of their own
+      {"browser", "web page", "tractor"},  // desktop words
+      {"email", "mail", "volcano"},
+      {"invoices", "bill", "poem"},  // an inflected word means what its base form does
+  };
+  for (const auto& c : cases) {
+    const auto q = query(c.query);
+    EXPECT_GT(cosine(q, passage(c.related)), cosine(q, passage(c.unrelated)) + 0.2F) << c.query;
+  }
+}
+
+TEST_F(ShippedSemanticModel, FindsAFrameTextByMeaningAlone) {
+  const std::vector<std::string> passages{
+      "weekly team meeting agenda and notes",       "holiday flight to the island booked",
+      "quarterly invoice overdue",                  "database backup finished on the server",
+      "chocolate cake recipe with flour and sugar", "music playlist shuffled",
+      "new message from the school about sports day", "terminal build output compiling sources",
+  };
+  const auto q = query("late bill");
+  std::vector<float> scores;
+  for (const auto& text : passages) scores.push_back(cosine(q, passage(text)));
+  const auto best = std::max_element(scores.begin(), scores.end()) - scores.begin();
+  EXPECT_EQ(passages[static_cast<std::size_t>(best)], "quarterly invoice overdue");
+}
