@@ -293,10 +293,16 @@ class DesktopUi(unittest.TestCase):
                    lambda text: text.startswith("Recording 0:0") and not text.endswith("0:00"))
         self.click("button", "Stop & Save", editor)
         self.until(TOAST, lambda text: text == "Voice Note Saved")
+        # It plays to its end, and nothing says it could not. A short note may play between two
+        # looks at the page, so the page notes each state its button takes.
+        self.session.execute(
+            "const editor = document.querySelector(arguments[0]); window.__e2ePreview = [];"
+            "new MutationObserver(() => {"
+            "  const label = editor.querySelector('.vx-saved-voice [aria-label$=\" preview\"]')?.getAttribute('aria-label');"
+            "  if (label && window.__e2ePreview.at(-1) !== label) window.__e2ePreview.push(label);"
+            "}).observe(editor, {subtree: true, childList: true, attributes: true});", editor)
         self.click("button", "Play preview", editor)
-        # It plays to its end, and nothing says it could not.
-        self.find("button", "Stop preview", editor)
-        self.find("button", "Play preview", editor)
+        self.until("return window.__e2ePreview", lambda seen: seen == ["Stop preview", "Play preview"])
         self.assertFalse(self.session.execute(SHOWN, '[role="alert"]', None, editor))
         self.click("button", "Done", editor)
         self.gone(editor)
