@@ -127,8 +127,11 @@ void bind_app_lock(CommandOperations& ops, const State& state) {
     return null_when_done(shell::handle_disable_app_lock(*state, passcode, tray_refresh(refresh, app)));
   };
   ops.unlock_with_biometrics = [state](AppHandle) { return shell::handle_unlock_with_biometrics(*state); };
-  ops.lock_app_now = [state] {
-    return shell::handle_lock_app_now(*state, [state] { return shell::build_runtime_contract_snapshot(*state); });
+  ops.lock_app_now = [state, refresh](AppHandle app) -> CommandResult<records::RuntimeContractSnapshot> {
+    auto locked = shell::handle_lock_app_now(*state, [&state] { return shell::build_runtime_contract_snapshot(*state); });
+    if (!locked) return fail(std::move(locked.error()));
+    if (const auto refresh_now = tray_refresh(refresh, app)) refresh_now();
+    return std::move(*locked);
   };
 }
 

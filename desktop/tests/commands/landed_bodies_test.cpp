@@ -368,6 +368,21 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
   EXPECT_EQ(archive_content(), content);
 }
 
+TEST_F(LandedBodies, LockNowLocksOnlyWithAppLockOnAndAnswersTheLockedSnapshot) {
+  EXPECT_EQ(call("lock_app_now"), error("Enable App Lock before locking Vantrel"));
+  EXPECT_FALSE(state_->app_lock_engaged.get());
+
+  ASSERT_EQ(call("enable_app_lock_passcode", R"({"passcode":"2468"})"), value("null"));
+  const CommandAnswer locked = call("lock_app_now");
+  ASSERT_TRUE(locked.ok) << locked.body;
+  EXPECT_NE(locked.body.find(R"("appLockLocked":true)"), std::string::npos) << locked.body;
+  EXPECT_TRUE(state_->app_lock_engaged.get());
+  EXPECT_EQ(call("list_labels", R"({"filter":null})"), error("App Lock is active"));
+
+  EXPECT_EQ(call("verify_app_lock_passcode", R"({"passcode":"2468"})").body.substr(0, 16), R"({"unlocked":true)");
+  EXPECT_EQ(call("list_labels", R"({"filter":null})"), value("[]"));
+}
+
 TEST_F(LandedBodies, TimelineAndMomentCommandsTakeTheLayersDefaultsAndTheHost) {
   add_frame("1700000000_000001.webp", 1700000000.0);
   add_frame("1700000060_000002.webp", 1700000060.0);

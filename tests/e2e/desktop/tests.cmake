@@ -10,6 +10,13 @@ add_test(NAME e2e-desktop-program
 set_tests_properties(e2e-desktop-program PROPERTIES LABELS e2e TIMEOUT 600
   ENVIRONMENT "VANTREL_DESKTOP_PROGRAM=$<TARGET_FILE:vantrel-desktop>;VANTREL_E2E_SEED_FRAME=$<TARGET_FILE:vantrel-e2e-seed-frame>;PYTHONDONTWRITEBYTECODE=1")
 
+# The web UI of the same program, driven as a user drives it, in a desktop session of its own.
+add_test(NAME e2e-desktop-ui
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop-session /usr/bin/python3 -m unittest -v test_desktop_ui
+  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(e2e-desktop-ui PROPERTIES LABELS e2e TIMEOUT 600
+  ENVIRONMENT "VANTREL_DESKTOP_PROGRAM=$<TARGET_FILE:vantrel-desktop>;VANTREL_E2E_SEED_FRAME=$<TARGET_FILE:vantrel-e2e-seed-frame>;PYTHONDONTWRITEBYTECODE=1")
+
 # Self-test mode end to end: the page's report through the bridge, the watchdog, the refusal.
 add_test(NAME e2e-desktop-self-test
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop-session /usr/bin/python3 -m unittest -v test_self_test

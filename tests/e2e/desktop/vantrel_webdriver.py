@@ -15,6 +15,13 @@ def free_port():
         return s.getsockname()[1]
 
 
+# The key under which the protocol names an element of the page.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+# The protocol's codes of the keys a test presses that type no text.
+ENTER, ESCAPE, ARROW_LEFT = "\ue007", "\ue00c", "\ue012"
+
+
 class WebDriverError(Exception):
     pass
 
@@ -84,15 +91,50 @@ class ProgramSession:
             uri,
         )
 
-    def wait_for(self, script, timeout=30):
+    def wait_for(self, script, *args, timeout=30):
+        """The first truthy value of `script` (run with `args`) within `timeout` seconds."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.execute(script)
+            value = self.execute(script, *args)
             if value:
                 return value
             if time.monotonic() > deadline:
                 raise TimeoutError(script)
             time.sleep(0.2)
+
+    # Input as a user gives it: through the driver's own pointer, keyboard and wheel.
+
+    def click(self, element):
+        self.command("POST", f"/element/{element[ELEMENT]}/click", {})
+
+    def type_into(self, element, text):
+        self.command("POST", f"/element/{element[ELEMENT]}/value", {"text": text})
+
+    def perform(self, *sources):
+        # Each source ends as it began (keys up, buttons up), so nothing is released afterwards:
+        # the driver's release would undo a wheel's scroll with one of the opposite sign.
+        self.command("POST", "/actions", {"actions": list(sources)})
+
+    def press(self, *keys):
+        """Presses each of `keys` in turn, to the focused element."""
+        actions = []
+        for key in keys:
+            actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self.perform({"type": "key", "id": "keyboard", "actions": actions})
+
+    def wheel(self, element, delta_y):
+        """One wheel turn of `delta_y` pixels over the middle of `element`."""
+        self.perform({"type": "wheel", "id": "wheel", "actions": [
+            {"type": "scroll", "x": 0, "y": 0, "deltaX": 0, "deltaY": delta_y, "origin": element}]})
+
+    def point_at(self, element):
+        self.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "x": 0, "y": 0, "origin": element}]})
+
+    def context_click(self, element):
+        self.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "x": 0, "y": 0, "origin": element},
+            {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]})
 
     def close(self):
         try:

@@ -45,7 +45,7 @@ struct CommandOperations {
   Op<CommandResult<records::TimedPauseState>(AppHandle)> cancel_timed_pause;
 
   // App lock and archive recovery.
-  Op<CommandResult<records::RuntimeContractSnapshot>()> lock_app_now;
+  Op<CommandResult<records::RuntimeContractSnapshot>(AppHandle)> lock_app_now;
   Op<CommandResult<records::AppLockUnlockResult>(AppHandle, const std::string& passcode)> verify_app_lock_passcode;
   Op<CommandResult<Nothing>(AppHandle, const std::string& passcode)> enable_app_lock_passcode;
   Op<CommandResult<Nothing>(AppHandle)> enable_app_lock_biometric;
