@@ -287,15 +287,18 @@ class DesktopProgram(unittest.TestCase):
             self.assertIsNotNone(size, "the captured frame did not load")
             self.assertGreater(size[0], 0)
             # The worker reads it, in a child process the program owns; then its words find it. A
-            # frame taken before the raised window repainted holds no text; the repaint comes
-            # sooner than the interval between keyframes and is stored once that interval ends.
+            # frame taken before the raised window repainted holds no text; the repaint, too soon
+            # after it and alike in layout, is stored once the finer change test applies (60 s).
             session.wait_for("return window.__e2eEvents.some(e => e[0] === 'vantrel://ocr-indexed')", timeout=180)
 
             def search_word():
                 found = session.invoke("search_timeline", {"query": "zeppelin", "mode": "exact", "limit": 20,
                                                            "filter": None})
                 self.assertTrue(found["ok"], found)
-                return found if found["value"]["hits"] else None
+                if found["value"]["hits"]:
+                    return found
+                time.sleep(1)  # paced: one search a second
+                return None
 
             search = eventually(search_word, timeout=180)
             self.assertTrue(search, "the recognised word found no frame")
