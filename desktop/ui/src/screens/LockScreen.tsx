@@ -3,21 +3,12 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../bridge/transport";
 import { clockDuration } from "../format/durations";
-import { passcodeDigits } from "../settings/rules";
+import { attemptsWarning, lockBiometricName, passcodeDigits } from "../settings/rules";
 import type { Shell } from "../shell/shell";
 import { useShell, useShellState } from "../shell/useShell";
 import { Fingerprint } from "../ui/glyphs";
 import { ProductIcon } from "../ui/ProductIcon";
 import { useDialogFocus } from "../dom/focus";
-
-export function lockBiometricName(platform: string): string {
-  return platform.toLowerCase().startsWith("windows") ? "Windows Hello" : "System Auth";
-}
-
-export function attemptsWarning(remaining: number): string | null {
-  if (remaining < 1 || remaining > 3) return null;
-  return `Warning: ${remaining} attempt${remaining === 1 ? "" : "s"} left before local archive lock requires a full reset.`;
-}
 
 /** What unlocking does after the program said yes. */
 function unlocked(shell: Shell): void {

@@ -81,6 +81,17 @@ export function storageCapFrom(text: string): number | null {
   return Math.max(1, Number(trimmed));
 }
 
+/** The name the lock screen gives the system's own unlock. */
+export function lockBiometricName(platform: string): string {
+  return platform.toLowerCase().startsWith("windows") ? "Windows Hello" : "System Auth";
+}
+
+/** The warning shown when three or fewer passcode attempts remain before the reset. */
+export function attemptsWarning(remaining: number): string | null {
+  if (remaining < 1 || remaining > 3) return null;
+  return `Warning: ${remaining} attempt${remaining === 1 ? "" : "s"} left before local archive lock requires a full reset.`;
+}
+
 /** A passcode field keeps digits only, at most four. */
 export function passcodeDigits(text: string): string {
   return text.replace(/\D/g, "").slice(0, 4);

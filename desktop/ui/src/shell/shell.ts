@@ -88,7 +88,14 @@ export class Shell {
   private readonly teardown: (() => void)[] = [];
   private stopped = false;
   private impactSeq = 0;
-  private insightsSeq = 0;
+  /** The newest request of each kind; an older answer that arrives after a newer request is dropped. */
+  private readonly newest: Record<"window" | "labels" | "notes" | "apps" | "insights", number> = {
+    window: 0,
+    labels: 0,
+    notes: 0,
+    apps: 0,
+    insights: 0,
+  };
   private onboardedHere = false;
   readonly temporal: TemporalContextRunner;
   /** The one voice-note player of the page. */
@@ -273,29 +280,40 @@ export class Shell {
     }
   }
 
-  async refreshLabelsAndNotes(): Promise<void> {
+  /**
+   * Starts a request of a kind; the answer counts while the check says so: the app lock has not
+   * engaged and no newer request of that kind went out since.
+   */
+  private ask(kind: keyof Shell["newest"]): () => boolean {
     const epoch = this.lockEpoch;
+    const seq = ++this.newest[kind];
+    return () => !this.stopped && epoch === this.lockEpoch && seq === this.newest[kind];
+  }
+
+  async refreshLabelsAndNotes(): Promise<void> {
+    const labelsCount = this.ask("labels");
+    const notesCount = this.ask("notes");
     const filter = wireFilter(withoutLabels(this.filter()));
     await Promise.all([
       this.call("list_labels", { filter }).then(
-        (labels) => epoch === this.lockEpoch && Array.isArray(labels) && this.update({ labels }),
+        (labels) => labelsCount() && Array.isArray(labels) && this.update({ labels }),
         () => undefined,
       ),
       this.call("list_notes", { limit: NOTES_LIMIT }).then(
-        (notes) => epoch === this.lockEpoch && Array.isArray(notes) && this.update({ notes }),
+        (notes) => notesCount() && Array.isArray(notes) && this.update({ notes }),
         () => undefined,
       ),
     ]);
   }
 
   async refreshApps(): Promise<void> {
-    const epoch = this.lockEpoch;
+    const counts = this.ask("apps");
     const filter = wireFilter(withoutApps(this.filter()));
     const [captured, excludable] = await Promise.all([
       this.call("list_captured_apps", { filter }).catch(() => []),
       this.call("list_excludable_apps").catch(() => []),
     ]);
-    if (epoch !== this.lockEpoch) return;
+    if (!counts()) return;
     this.update((s) => ({
       capturedApps: Array.isArray(captured) ? captured : s.capturedApps,
       excludableApps: Array.isArray(excludable) ? excludable : s.excludableApps,
@@ -348,8 +366,7 @@ export class Shell {
   }
 
   async loadInsights(period: InsightsPeriod, startUnix?: number, endUnix?: number): Promise<void> {
-    const epoch = this.lockEpoch;
-    const seq = ++this.insightsSeq;
+    const counts = this.ask("insights");
     this.update((s) => ({ insights: { ...s.insights, period, loading: true, error: null } }));
     let change: Partial<ShellState["insights"]>;
     try {
@@ -362,7 +379,7 @@ export class Shell {
     } catch (error) {
       change = { error: errorText(error) };
     }
-    if (epoch !== this.lockEpoch || seq !== this.insightsSeq) return;
+    if (!counts()) return;
     this.update((s) => ({ insights: { ...s.insights, ...change, loading: false } }));
   }
 
@@ -618,15 +635,16 @@ export class Shell {
 
   /**
    * Loads the tail or the window at an offset under the current filter. An answer that arrives
-   * after the filter changed, or after the app lock engaged, is dropped: it would show moments
-   * the present filter or the lock excludes.
+   * after the filter changed, after the app lock engaged or after a newer load went out is
+   * dropped: it would show moments the present filter or the lock excludes, or put an older
+   * window over the one asked for last.
    */
   async loadTimelineWindow(target: "tail" | number = "tail"): Promise<void> {
     const filter = this.filter();
     const key = filterKey(filter);
-    const epoch = this.lockEpoch;
+    const newest = this.ask("window");
     const wire = wireFilter(filter);
-    const current = () => !this.stopped && epoch === this.lockEpoch && key === filterKey(this.filter());
+    const current = () => newest() && key === filterKey(this.filter());
     let answer: TimelineWindow;
     try {
       if (target === "tail") {
@@ -749,7 +767,8 @@ export class Shell {
     const list = this.displayedList(s);
     if (list.length === 0) return;
     if (!this.searchActive(s) && s.windowStart + list.length < s.totalCount) {
-      this.update({ followTail: !this.filtersActive(s) });
+      // A focus left by paging still under way would otherwise land on the tail's window.
+      this.update({ followTail: !this.filtersActive(s), pendingFocus: null });
       void this.loadTimelineWindow("tail");
     } else {
       this.selectLocal(list.length - 1);

@@ -10,14 +10,15 @@ import {
   switchBarHeight,
   topAppWidth,
 } from "../../src/insights/rules";
-import { attemptsWarning, lockBiometricName } from "../../src/screens/LockScreen";
 import {
+  attemptsWarning,
   backupRange,
   breakdownSegments,
   chordFromKey,
   dayEdge,
   formatBytes,
   GUESSABLE_CODES,
+  lockBiometricName,
   passcodeDigits,
   platformWords,
   retentionDaysFrom,

@@ -48,6 +48,54 @@ describe("window answers the shell no longer wants", () => {
     expect(shell.timeline.getTotalCount()).toBe(0);
   });
 
+  it("lands End on the newest moment while an older page is still loading, in either order of arrival", async () => {
+    for (const order of ["tail first", "page first"] as const) {
+      const { shell, program } = await startedShell(20_000);
+      program.held.add("list_timeline_window");
+      shell.requestWindowAround(5000);
+      const paging = program.pending("list_timeline_window")[0];
+      paging.resolve(windowOf(20_000, 2952, 4096));
+      await settle();
+      shell.selectMoment(2952, shell.getState().frames[0]);
+      shell.requestWindowAround(3000);
+      const older = program.pending("list_timeline_window")[0];
+      shell.goEnd();
+      const tail = program.pending("list_timeline_window")[1];
+      expect(tail.args).toMatchObject({ tail: true });
+
+      if (order === "page first") older.resolve(windowOf(20_000, 952, 4096));
+      tail.resolve(windowOf(20_000, 20_000 - 4096, 4096));
+      if (order === "tail first") older.resolve(windowOf(20_000, 952, 4096));
+      await settle();
+
+      const state = shell.getState();
+      expect([state.windowStart, state.selectedIndex, state.selectedFrame?.id, state.followTail]).toEqual([
+        20_000 - 4096, 19_999, 19_999, true,
+      ]);
+      expect(state.pendingFocus).toBeNull();
+    }
+  });
+
+  it("keeps the labels and apps of the newest filter when an older refresh answers last", async () => {
+    const { shell, program } = await startedShell(10);
+    program.held.add("list_labels");
+    program.held.add("list_captured_apps");
+    void shell.refreshLabelsAndNotes();
+    void shell.refreshApps();
+    void shell.refreshLabelsAndNotes();
+    void shell.refreshApps();
+    const [olderLabels, newerLabels] = program.pending("list_labels");
+    const [olderApps, newerApps] = program.pending("list_captured_apps");
+    newerLabels.resolve([{ id: 2, name: "Newer", count: 1 }]);
+    newerApps.resolve([{ bundleId: "exe:newer", count: 1 }]);
+    await settle();
+    olderLabels.resolve([{ id: 1, name: "Older", count: 9 }]);
+    olderApps.resolve([{ bundleId: "exe:older", count: 9 }]);
+    await settle();
+    expect(shell.getState().labels).toEqual([{ id: 2, name: "Newer", count: 1 }]);
+    expect(shell.getState().capturedApps).toEqual([{ bundleId: "exe:newer", count: 1 }]);
+  });
+
   it("keeps the newer snapshot when an older refresh answers last", async () => {
     const { shell, program } = await startedShell();
     program.held.add("get_runtime_contract_snapshot");
