@@ -1,7 +1,11 @@
 #include "vantrel/shell/settings.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <variant>
 
@@ -219,10 +223,10 @@ Result<void, json::JsonError> read_patch_field(const json::Value& value, const P
       field.target);
 }
 
-// "settings.rejected-<UTC time>.json" beside settings.json, created new (never replacing a
-// file, a later name on a clash), owner-only and flushed.
-Result<fs::path, std::string> keep_rejected_settings(const fs::path& data_root, std::span<const std::uint8_t> bytes,
-                                                     Clock& clock) {
+// "settings.rejected-<UTC time>.json" beside settings.json, made new by `place` (never replacing
+// a file, a later name on a clash).
+template <typename Place>
+Result<fs::path, std::string> keep_rejected_settings(const fs::path& data_root, Clock& clock, Place&& place) {
   const std::time_t now = static_cast<std::time_t>(clock.unix_seconds_whole());
   std::tm utc{};
   ::gmtime_r(&now, &utc);
@@ -232,12 +236,19 @@ Result<fs::path, std::string> keep_rejected_settings(const fs::path& data_root, 
   for (int attempt = 1; attempt <= kRejectedCopyAttempts; ++attempt) {
     const std::string suffix = attempt == 1 ? "" : fmt::format("-{}", attempt);
     const fs::path copy = data_root / fmt::format("settings.rejected-{}{}.json", stamp, suffix);
-    auto written = write_new_file(copy, bytes, 0600);
-    if (written) return copy;
-    last_error = written.error().message;
-    if (written.error().os_error != EEXIST) break;
+    const Result<void, FileError> placed = place(copy);
+    if (placed) return copy;
+    last_error = placed.error().message;
+    if (placed.error().os_error != EEXIST) break;
   }
   return fail(std::move(last_error));
+}
+
+// A file that cannot be read is moved aside whole, so the next save cannot replace it.
+Result<void, FileError> move_aside(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int error = errno;
+  return fail(FileError{fmt::format("moving {} to {}: {}", from.string(), to.string(), std::strerror(error)), error});
 }
 
 }  // namespace
@@ -285,11 +296,16 @@ LoadedSettings load_settings_file(const fs::path& data_root, Clock& clock) {
   auto bytes = read_file_bytes(path, kMaxSettingsBytes, LinkPolicy::Follow);
   if (!bytes) {
     if (bytes.error().os_error == ENOENT) return {};
-    return {DesktopSettings{}, "settings.json unreadable (" + bytes.error().message + "); using default settings"};
+    const std::string unreadable = "settings.json unreadable (" + bytes.error().message + "); ";
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec))) return {DesktopSettings{}, unreadable + "using default settings"};
+    auto moved = keep_rejected_settings(data_root, clock, [&](const fs::path& to) { return move_aside(path, to); });
+    const std::string kept = moved ? "it is kept as " + moved->string() : "keeping it failed: " + moved.error();
+    return {DesktopSettings{}, unreadable + kept + "; using default settings"};
   }
   auto settings = deserialize_desktop_settings(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (settings) return {std::move(*settings), std::nullopt};
-  auto copy = keep_rejected_settings(data_root, *bytes, clock);
+  auto copy = keep_rejected_settings(data_root, clock, [&](const fs::path& to) { return write_new_file(to, *bytes, 0600); });
   const std::string kept = copy ? "its bytes are kept in " + copy->string() : "keeping its bytes failed: " + copy.error();
   return {DesktopSettings{}, "settings.json rejected (" + settings.error().message + "); " + kept + "; using default settings"};
 }

@@ -336,5 +336,24 @@ TEST(SettingsLoad, MissingUnreadableAndUncopiableFiles) {
   EXPECT_TRUE(rejected_copies(root.path()).empty());
 }
 
+TEST(SettingsLoad, AFileThatCannotBeReadIsMovedAsideBeforeTheNextSaveCouldReplaceIt) {
+  const vantrel::testing::TempFolder root("vantrel-settings");
+  ManualClock clock(1'767'323'045'000'000'000);  // 2026-01-02 03:04:05 UTC
+  const fs::path path = root.path() / "settings.json";
+  vantrel::testing::put_text(path, "{");
+  fs::resize_file(path, (16u << 20) + 1);  // past the size a settings file is read up to
+
+  const LoadedSettings loaded = load_settings_file(root.path(), clock);
+  EXPECT_EQ(loaded.settings, DesktopSettings{});
+  const fs::path kept = root.path() / "settings.rejected-20260102T030405Z.json";
+  ASSERT_TRUE(loaded.warning);
+  EXPECT_TRUE(loaded.warning->starts_with("settings.json unreadable (")) << *loaded.warning;
+  EXPECT_TRUE(loaded.warning->ends_with("); it is kept as " + kept.string() + "; using default settings"))
+      << *loaded.warning;
+  ASSERT_TRUE(persist_settings(DesktopSettings{}, root.path()));
+  ASSERT_EQ(rejected_copies(root.path()), std::vector<fs::path>{kept});
+  EXPECT_EQ(fs::file_size(kept), (16u << 20) + 1);
+}
+
 }  // namespace
 }  // namespace vantrel::shell

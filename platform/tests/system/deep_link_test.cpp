@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -175,6 +176,30 @@ TEST_F(DeepLinkTest, AHeldLockWithNoServerIsAFailedHandOffAfterTheDeadline) {
   EXPECT_EQ(second->failure.message.rfind("IPC transport error: the running instance took no link within 2.5 s", 0), 0u)
       << second->failure.message;
   EXPECT_EQ(clock.monotonic_ns() - start, 2'500'000'000) << "retries every 50 ms up to the deadline";
+}
+
+TEST_F(DeepLinkTest, AnInstanceThatStoppedReadingFailsTheHandOffAtTheDeadline) {
+  const IpcScope scope = ipc_scope_of("wedged");
+  auto first = acquire_single_instance(scope, "", system_clock());
+  ASSERT_TRUE(first);
+  // A listener that never accepts: the connection is made, and the write fills its buffer.
+  const std::string path = (runtime_.path() / "vantrel" / scope.socket_name()).string();
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto second = acquire_single_instance(scope, "vantrel://" + std::string(16 << 20, 'a'), system_clock());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  close(listener);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->outcome, SingleInstanceClaim::Outcome::HandOffFailed);
+  EXPECT_EQ(second->failure.message,
+            "IPC transport error: the running instance took no link within 2.5 s (it stopped reading)");
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "bounded by the hand-off deadline";
 }
 
 TEST_F(DeepLinkTest, AKilledFirstInstanceLeavesNothingThatBlocksTheNext) {

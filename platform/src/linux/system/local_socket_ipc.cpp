@@ -7,9 +7,11 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -94,7 +96,22 @@ Result<void, SystemIntegrationError> hand_off(const IpcScope& scope, std::string
     const ConnectOutcome outcome = connect_to(*address, fd, cause);
     if (outcome == ConnectOutcome::Connected) {
       if (!peer_is_this_user(fd.get())) return fail(ipc_transport_error("deep-link socket is served by another user"));
-      if (!write_whole(fd.get(), link)) return fail(ipc_transport_error(errno_cause("write")));
+      // An instance that stopped reading must not hold this start past the deadline.
+      const auto left = std::chrono::nanoseconds(std::max<std::int64_t>(deadline - clock.monotonic_ns(), 1'000'000));
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      const timeval send_limit{seconds.count(),
+                               std::chrono::duration_cast<std::chrono::microseconds>(left - seconds).count()};
+      if (setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof(send_limit)) != 0) {
+        return fail(ipc_transport_error(errno_cause("setsockopt")));
+      }
+      if (!write_whole(fd.get(), link)) {
+        const int cause_errno = errno;
+        if (cause_errno == EAGAIN || cause_errno == EWOULDBLOCK) {
+          return fail(ipc_transport_error("the running instance took no link within 2.5 s (it stopped reading)"));
+        }
+        errno = cause_errno;
+        return fail(ipc_transport_error(errno_cause("write")));
+      }
       return {};
     }
     if (outcome == ConnectOutcome::Failed) return fail(ipc_transport_error(cause));
