@@ -84,7 +84,7 @@ class LiveRuntime : public ::testing::Test {
   static std::string audio_name(const std::string& frame) {
     return "voice_" + std::string(32 - frame.size(), '0') + frame + ".vtaudio";
   }
-  std::filesystem::path audio_folder() const { return home_.path() / "data" / "audio"; }
+  std::filesystem::path audio_folder() const { return state_->data_root.get() / "audio"; }
   std::int64_t frames() {
     auto state = state_->archive.get()->lock_write_state();
     return state->write_connection.query_int("SELECT COUNT(*) FROM snapshot_index").value_or(-1);
@@ -200,12 +200,21 @@ TEST_F(LiveRuntime, AnUpdateThatAsksForARestartEndsTheProgramAfterTheDelay) {
 }
 
 // The scheduler reaches the real retention: frames older than the retention period go with the
-// audio files of their voice notes; the newer ones stay.
-TEST_F(LiveRuntime, AutomaticRetentionDeletesOldFramesAndTheAudioOfTheirNotes) {
+// audio files of their voice notes, from the data root of the time; the newer ones stay.
+class LiveRetention : public LiveRuntime, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LiveRetention, DeletesOldFramesAndTheAudioOfTheirNotes) {
   state_->settings.write([](DesktopSettings& s) { s.retention_days = 1; });
   store_frame_with_voice_note("old", 3 * 86400.0);
   store_frame_with_voice_note("new", 3600.0);
   start();
+  if (GetParam()) {
+    // As a move of the data root leaves it: the files copied, the old folder kept, the runtime on.
+    const std::filesystem::path moved = home_.path() / "moved";
+    std::filesystem::create_directories(moved);
+    std::filesystem::copy(audio_folder(), moved / "audio", std::filesystem::copy_options::recursive);
+    state_->data_root.set(moved);
+  }
   // The first maintenance comes more than 299 s after the scheduler started; the manual clock
   // moves only here, so it is moved until the run shows.
   const bool trimmed = vantrel::testing::eventually(
@@ -219,6 +228,11 @@ TEST_F(LiveRuntime, AutomaticRetentionDeletesOldFramesAndTheAudioOfTheirNotes) {
                                            std::chrono::seconds(20)));
   EXPECT_TRUE(std::filesystem::exists(audio_folder() / audio_name("new")));
 }
+
+INSTANTIATE_TEST_SUITE_P(DataRoot, LiveRetention, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("MovedWhileRunning") : std::string("AsStarted");
+                         });
 
 }  // namespace
 }  // namespace vantrel::shell
