@@ -146,8 +146,8 @@ class FakeRetention final : public SchedulerRetention {
   std::mutex maintenance_lock_;
 };
 
-// The event monitor: keeps the runtime's handler for the test to deliver events through, and
-// notes the hotkeys and the stop.
+// The event monitor: keeps the runtime's handler for the test to deliver events through,
+// notes the hotkeys and the stop, and answers with the status the test sets.
 class FakeEventMonitor final : public RuntimeEventMonitor {
  public:
   struct Record {
@@ -155,6 +155,7 @@ class FakeEventMonitor final : public RuntimeEventMonitor {
     platform::PlatformEventHandler handler;
     std::vector<std::pair<std::optional<platform::HotkeyBinding>, std::optional<platform::HotkeyBinding>>> hotkeys;
     int stops = 0;
+    platform::EventMonitorStatus status{platform::EventMonitorState::Running, std::nullopt, std::nullopt};
   };
   explicit FakeEventMonitor(std::shared_ptr<Record> record) : record_(std::move(record)) {}
   void set_hotkeys(std::optional<platform::HotkeyBinding> timeline, std::optional<platform::HotkeyBinding> note) override {
@@ -165,6 +166,10 @@ class FakeEventMonitor final : public RuntimeEventMonitor {
     std::lock_guard guard(record_->mutex);
     ++record_->stops;
     record_->handler.reset();  // as the real one, no event after the stop
+  }
+  [[nodiscard]] platform::EventMonitorStatus status() const override {
+    std::lock_guard guard(record_->mutex);
+    return record_->status;
   }
 
  private:

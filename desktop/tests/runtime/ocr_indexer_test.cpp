@@ -173,27 +173,35 @@ TEST_F(OcrIndexerTest, FailedBacklogReadsWaitForTheNextSignalAndAreLoggedOnce) {
                           "[OCR] Indexed snapshot id=1 regions=1 chars=5"));
 }
 
-TEST_F(OcrIndexerTest, AFrameTheArchiveCannotReadForNowIsRetriedNotSkipped) {
-  // A closed or busy archive is no missing frame: skipping it would leave the frame without
-  // text for as long as the thread runs.
+TEST_F(OcrIndexerTest, AFrameTheArchiveCannotReadForNowIsRetriedHoweverOftenAndNeverParked) {
+  // A closed or busy archive (a move of the data root, say) is no missing frame and no fault
+  // of the frame: parking it would leave it without text for as long as the thread runs.
   archive.add(5, 100, "Hello");
-  archive.fail_reads_of(5, 1);
+  archive.fail_reads_of(5, 4);
   const std::int64_t started_at = clock.monotonic_ns();
   start(words_worker());
-  ASSERT_TRUE(archive.wait_for_lists(2));  // past the failed frame: the loop waits
-  archive.add(6, 200, "next");
-  push(6);  // the next stored frame wakes it, and the backlog is read from its start again
+  ASSERT_TRUE(archive.wait_for_lists(2));  // read 1, from the backlog, failed: the loop waits
+  push(5);                                 // read 2 as a recent frame, read 3 from the backlog
   ASSERT_TRUE(archive.wait_for_lists(4));
+  push(5);  // read 4 fails, read 5 from the backlog, which starts over after a recent frame
+  ASSERT_TRUE(archive.wait_for_lists(6));
   finish();
-  EXPECT_THAT(archive.reads(), ElementsAre(frame_name(5), frame_name(6), frame_name(5)));
-  ASSERT_EQ(archive.saves().size(), 2u);
-  EXPECT_EQ(archive.saves().back().snapshot_id, 5);
+
+  EXPECT_THAT(archive.reads(), ElementsAreArray(std::vector<std::string>(5, frame_name(5))));
+  const auto saves = archive.saves();
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].snapshot_id, 5);
+  EXPECT_EQ(saves[0].text, "Hello");
   EXPECT_THAT(log_lines(),
-              ElementsAre("[WARN] [OCR] Reading frame for OCR snapshot id=5 failed (attempt=1/3 parked=false): "
-                          "archive is closed or suspended",
-                          "[OCR] Indexed snapshot id=6 regions=1 chars=4",
-                          "[OCR] Indexed snapshot id=5 regions=1 chars=5"));
-  EXPECT_EQ(clock.monotonic_ns() - started_at, std::chrono::nanoseconds(250ms).count());
+              ElementsAre("[WARN] [OCR] Reading frame for OCR snapshot id=5 failed: archive is closed or suspended",
+                          "[OCR] Indexed snapshot id=5 regions=1 chars=5"))
+      << "a run of failed reads is logged once";
+  {
+    const std::lock_guard lock(queue->mutex);
+    EXPECT_THAT(queue->state.parked, IsEmpty());
+    EXPECT_THAT(queue->state.failure_counts, IsEmpty());
+  }
+  EXPECT_EQ(clock.monotonic_ns() - started_at, std::chrono::nanoseconds(1000ms).count()) << "250 ms after each";
 }
 
 TEST_F(OcrIndexerTest, WithoutAWorkerRecentFramesAreDroppedAndTheBacklogIsLeftAlone) {

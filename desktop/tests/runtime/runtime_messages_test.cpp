@@ -212,6 +212,37 @@ TEST(RuntimeMessagesStart, AMonitorThatCannotStartIsLoggedAndTheRuntimeRunsWitho
   f.runtime->set_hotkeys(std::nullopt, std::nullopt);  // nothing to register with
 }
 
+// A monitor whose thread is over must not pass for one that listens.
+TEST(RuntimeMessagesStart, AMonitorThatEndsOnItsOwnIsLoggedOnceAndTheRuntimeRunsWithoutIt) {
+  RuntimeFixture f;
+  {
+    std::lock_guard guard(f.monitor->mutex);
+    f.monitor->status.foreground_unavailable = "foreground attribution unavailable: no window manager";
+  }
+  f.start();
+  const std::string unattributed =
+      "[PlatformEvents] WindowsEventMonitor reports no foreground changes: foreground attribution unavailable: no "
+      "window manager";
+  EXPECT_EQ(lines_containing(f.log_lines(), unattributed), 1u);
+
+  {
+    std::lock_guard guard(f.monitor->mutex);
+    f.monitor->status = {platform::EventMonitorState::Ended, "the X connection was lost", std::nullopt};
+  }
+  f.settle();
+  f.settle();  // a whole turn after the change
+  EXPECT_EQ(lines_containing(f.log_lines(), "[PlatformEvents] WindowsEventMonitor ended: the X connection was lost"),
+            1u);
+  EXPECT_EQ(lines_containing(f.log_lines(), unattributed), 1u) << "each said once";
+  EXPECT_TRUE(f.streaming());
+  f.runtime->set_hotkeys(std::nullopt, std::nullopt);  // nothing to register with any more
+  stop_capture_runtime(*f.runtime);
+  std::lock_guard guard(f.monitor->mutex);
+  EXPECT_EQ(f.monitor->stops, 1) << "let go of when it ended, not stopped again";
+  EXPECT_EQ(f.monitor->hotkeys.size(), 1u);
+  EXPECT_FALSE(f.monitor->handler) << "the ended monitor no longer holds the runtime";
+}
+
 TEST(DeepLinkRouting, TrimmedExactLinksBecomeUiEventsAndEverythingIsLoggedOnOneLine) {
   const struct {
     std::string text;
