@@ -442,6 +442,8 @@ bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbe
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The history takes many minutes to build: figures already measured must survive a cut-off run.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   fs::path work;
   std::optional<fs::path> made;
   std::uint64_t frames = 200000;
