@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <vector>
 
 #include "vantrel/common/files.hpp"
@@ -65,7 +66,22 @@ Result<void, std::string> launch(UpdateInstallerLauncher& launcher, const fs::pa
   return {};
 }
 
+constexpr std::string_view kReplacesProcessPrefix = "--replaces-process=";
+
 }  // namespace
+
+std::string replaces_process_argument(pid_t pid) { return std::string(kReplacesProcessPrefix) + std::to_string(pid); }
+
+std::optional<pid_t> replaced_process_from_arguments(std::span<const std::string> arguments) {
+  const auto named =
+      std::ranges::find_if(arguments, [](std::string_view a) { return a.starts_with(kReplacesProcessPrefix); });
+  if (named == arguments.end()) return std::nullopt;
+  const std::string_view digits = std::string_view(*named).substr(kReplacesProcessPrefix.size());
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
 
 Result<std::string, std::string> update_file_name_from_url(std::string_view url) {
   const auto parsed = parse_url(url);
@@ -147,7 +163,8 @@ Result<UpdateInstallResult, std::string> download_and_install_update(const Https
       remove_quietly(part);
       return fail("Failed replacing AppImage atomically: " + replaced.error());
     }
-    if (auto started = launch(launcher, *app_image, {}); !started) return fail(std::move(started.error()));
+    const std::vector<std::string> arguments{replaces_process_argument(::getpid())};
+    if (auto started = launch(launcher, *app_image, arguments); !started) return fail(std::move(started.error()));
     return applied(update.version, *app_image, "Vantrel v" + update.version + " verified and applied. Restarting now...");
   }
 

@@ -2,6 +2,7 @@
 // that only writes down what it would start.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -233,7 +234,9 @@ TEST_F(UpdateInstall, AnApplicationImageIsReplacedInPlaceStillRunnableAndRestart
                                           "Vantrel v2.4.0 verified and applied. Restarting now..."}));
   EXPECT_EQ(file_text(image), "new image");
   EXPECT_EQ(mode_of(image), 0750u);
-  EXPECT_EQ(launcher_.launches, (std::vector<RecordingLauncher::Launch>{{image, {}}}));
+  EXPECT_EQ(launcher_.launches,
+            (std::vector<RecordingLauncher::Launch>{{image, {"--replaces-process=" + std::to_string(::getpid())}}}))
+      << "the new image is told which process it takes the place of";
   EXPECT_EQ(names_in(apps), std::vector<std::string>{"Vantrel.AppImage"});
   EXPECT_EQ(transport_.downloads.at(0).destination.parent_path(), apps);
   EXPECT_FALSE(fs::exists(staging()));
@@ -249,6 +252,28 @@ TEST_F(UpdateInstall, AnImageThatFailsVerificationIsLeftUntouched) {
   EXPECT_EQ(file_text(image), "old image");
   EXPECT_EQ(names_in(temp_.path()), std::vector<std::string>{"Vantrel.AppImage"});
   EXPECT_TRUE(launcher_.launches.empty());
+}
+
+TEST(UpdateRestart, TheReplacedProcessIsTheFirstNamedWithAPositiveDecimalId) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<pid_t> replaced;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{"vantrel://quick-note", replaces_process_argument(4242)}, 4242},
+      {{"--replaces-process=7", "--replaces-process=8"}, 7},
+      {{"--replaces-process=12x", "--replaces-process=8"}, std::nullopt},
+      {{"--replaces-process="}, std::nullopt},
+      {{"--replaces-process=0"}, std::nullopt},
+      {{"--replaces-process=-5"}, std::nullopt},
+      {{"--replaces-process=+5"}, std::nullopt},
+      {{"--replaces-process=99999999999999999999"}, std::nullopt},
+      {{"--replaces-process"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "none" : c.arguments.front());
+    EXPECT_EQ(replaced_process_from_arguments(c.arguments), c.replaced);
+  }
 }
 
 TEST(UpdateStaging, OnlyAFolderPrivateToThisUserIsUsed) {

@@ -202,6 +202,36 @@ TEST_F(DeepLinkTest, AnInstanceThatStoppedReadingFailsTheHandOffAtTheDeadline) {
   EXPECT_LT(waited, std::chrono::seconds(10)) << "bounded by the hand-off deadline";
 }
 
+TEST_F(DeepLinkTest, AStartThatReplacesAProcessWaitsForItsEndForAtMostFiveSeconds) {
+  const IpcScope scope = ipc_scope_of("replacing");
+  auto first = acquire_single_instance(scope, "", system_clock());  // holds the lock, serves nothing
+  ASSERT_TRUE(first);
+  pid_t ended = 0;
+  std::string program = "/bin/true";
+  char* argv[] = {program.data(), nullptr};
+  ASSERT_EQ(posix_spawn(&ended, argv[0], nullptr, nullptr, argv, environ), 0);
+  waitpid(ended, nullptr, 0);
+
+  const struct {
+    const char* what;
+    pid_t replaced;
+    std::int64_t waited_ns;
+  } cases[] = {
+      {"a replaced process that has ended leaves the lock to an instance that is to take the link", ended,
+       2'500'000'000},
+      {"a replaced process still there at the bound is offered the link as any other", getpid(), 7'500'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManualClock clock;
+    const std::int64_t start = clock.monotonic_ns();
+    auto second = acquire_single_instance(scope, "vantrel://show-timeline", clock, c.replaced);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->outcome, SingleInstanceClaim::Outcome::HandOffFailed);
+    EXPECT_EQ(clock.monotonic_ns() - start, c.waited_ns);
+  }
+}
+
 TEST_F(DeepLinkTest, AKilledFirstInstanceLeavesNothingThatBlocksTheNext) {
   pid_t pid = 0;
   std::string program = VANTREL_DEEP_LINK_CLIENT, scope_text = "killed", link = "x", serve = "--serve";

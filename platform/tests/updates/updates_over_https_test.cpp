@@ -162,7 +162,8 @@ TEST_F(UpdatesOverHttps, AnApplicationImageIsReplacedByItsUpdateAndStaysRunnable
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_TRUE(result->applied);
   EXPECT_EQ(result->downloaded_path, image.string());
-  EXPECT_EQ(launcher_.launches, (std::vector<std::pair<fs::path, std::vector<std::string>>>{{image, {}}}));
+  EXPECT_EQ(launcher_.launches, (std::vector<std::pair<fs::path, std::vector<std::string>>>{
+                                    {image, {updater::replaces_process_argument(::getpid())}}}));
 
   struct stat info {};
   ASSERT_EQ(::stat(image.c_str(), &info), 0);

@@ -1,6 +1,8 @@
 #pragma once
 // Downloading, verifying and installing a published update, on the user's request only.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,6 +26,13 @@ class UpdateInstallerLauncher {
   virtual Result<void, std::string> launch_update_installer(const std::filesystem::path& program,
                                                             std::span<const std::string> arguments) = 0;
 };
+
+// The restarted image is told which process it takes the place of, "--replaces-process=" + the
+// id, so that its start waits for this one to end instead of handing itself to it.
+std::string replaces_process_argument(pid_t pid);
+// That process, from a command line after the program name: the first "--replaces-process="
+// argument, when it holds a positive decimal id; nothing otherwise.
+std::optional<pid_t> replaced_process_from_arguments(std::span<const std::string> arguments);
 
 // The artifact's file name: the last segment of the URL's (percent-encoded) path, of ASCII
 // letters, digits, "-", "." and "_" only, without "..".

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,6 +34,8 @@ using namespace std::chrono_literals;
 constexpr auto kHandOffDeadline = 2500ms;
 constexpr auto kAbsentRetry = 50ms;
 constexpr auto kBusyRetry = 250ms;
+constexpr auto kReplacedProcessWait = 5s;
+constexpr auto kLockRetry = 50ms;
 constexpr int kReadWaitMs = 2000;  // a client that connects and says nothing is dropped
 
 std::string errno_cause(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -218,18 +221,28 @@ Result<std::filesystem::path, SystemIntegrationError> ipc_folder() {
 }
 
 Result<SingleInstanceClaim, SystemIntegrationError> acquire_single_instance(const IpcScope& scope,
-                                                                          std::string_view link, Clock& clock) {
+                                                                          std::string_view link, Clock& clock,
+                                                                          std::optional<pid_t> replaced) {
   auto folder = ipc_folder();
   if (!folder) return fail(folder.error());
   const std::filesystem::path path = *folder / scope.instance_lock_name();
   UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) return fail(ipc_transport_error(errno_cause(path.string())));
   SingleInstanceClaim claim;
-  if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-    claim.lock = InstanceLock(std::move(fd));
-    return claim;
+  const std::int64_t deadline = clock.monotonic_ns() + std::chrono::nanoseconds(kReplacedProcessWait).count();
+  for (;;) {
+    // Asked before the lock is tried: a process that has ended holds no lock, so a lock still
+    // held after it is gone belongs to an instance that is to take the link.
+    const std::int64_t remaining = deadline - clock.monotonic_ns();
+    const bool replaced_runs = replaced && remaining > 0 && ::kill(*replaced, 0) == 0;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      claim.lock = InstanceLock(std::move(fd));
+      return claim;
+    }
+    if (errno != EWOULDBLOCK) return fail(ipc_transport_error(errno_cause("flock " + path.string())));
+    if (!replaced_runs) break;
+    clock.sleep_for(std::min<std::chrono::nanoseconds>(kLockRetry, std::chrono::nanoseconds(remaining)));
   }
-  if (errno != EWOULDBLOCK) return fail(ipc_transport_error(errno_cause("flock " + path.string())));
   if (auto handed = hand_off(scope, link, clock); handed) {
     claim.outcome = SingleInstanceClaim::Outcome::HandedOver;
   } else {
