@@ -17,6 +17,8 @@
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/media_cache.hpp"
 #include "vantrel/shell/recording_pause.hpp"
+#include "vantrel/shell/speech_model_commands.hpp"
+#include "vantrel/speech/speech_engine.hpp"
 
 namespace vantrel::shell {
 namespace {
@@ -78,6 +80,10 @@ void move_state_to(DesktopAppState& state, const fs::path& new_root) {
   state.data_root.set(new_root);
   state.timed_pause->relocate(new_root / recording::kTimedPauseFileName);
   state.secret_store->relocate_authorities(new_root / platform::kAuthoritiesFolderName);
+  // The engine reads models from the folder it was made with; models installed from now on go to
+  // the new root.
+  const speech::SpeechModelId selected = state.settings.read([](const DesktopSettings& s) { return s.speech_model; });
+  state.speech_engine.set(std::make_shared<speech::SpeechEngine>(speech_models_folder(new_root), selected));
   if (state.logger) {
     if (auto moved = state.logger->move_to_data_root(new_root); !moved) {
       state.log(LogLevel::Warn, "Storage", "log stays in the previous data folder: " + moved.error());

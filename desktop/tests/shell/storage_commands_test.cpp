@@ -10,6 +10,7 @@
 #include "vantrel/archive/store.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/data_root.hpp"
+#include "vantrel/speech/speech_engine.hpp"
 #include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
@@ -184,6 +185,7 @@ TEST_F(StorageCommands, AMoveTakesEverythingAlongAndARestartFindsIt) {
   EXPECT_TRUE(fs::exists(old_root / "vantrel.db")) << "the original is kept";
   ASSERT_NE(state_->logger, nullptr);
   EXPECT_EQ(state_->logger->current_path().parent_path(), destination / "logs");
+  EXPECT_EQ(state_->speech_engine.get()->models_folder(), destination / "models" / "speech");
 
   // A pause started after the move lives in the new folder and outlasts a restart.
   const std::int64_t now = state_->clock.unix_seconds_whole();

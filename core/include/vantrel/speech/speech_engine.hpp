@@ -49,6 +49,7 @@ class SpeechEngine {
   void unload_idle_speech_model(std::uint64_t now);
 
   [[nodiscard]] SpeechModelId selected_model() const;
+  [[nodiscard]] const std::filesystem::path& models_folder() const { return models_dir_; }
   [[nodiscard]] bool has_loaded_model() const;
 
  private:
