@@ -55,22 +55,25 @@ constexpr std::int64_t kWalkChunk = 2048;
 ArchiveResult<std::vector<RankedRow>> newest_ocr_matches(Connection& c, const std::string& expression,
                                                          const TimelineFilterSpec& filter, std::int64_t limit) {
   auto read_ranked = [](const Statement& row) { return RankedRow{row.column_int(0), row.column_text(1), row.column_double(2)}; };
+  // One look at the index: every match reads the term lists of the whole history, so the rows
+  // of a few matches are taken by id rather than by matching again.
   auto probe = c.prepare("SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 LIMIT ?2");
   if (!probe) return fail(db_error(probe.error()));
-  std::int64_t matches = 0;
+  std::vector<std::int64_t> matched;
   if (auto r = for_each_row(*probe, std::vector<SqlValue>{SqlValue::of(expression), SqlValue::of(kSparseMatchLimit + 1)},
-                            [&](const Statement&) { ++matches; });
+                            [&](const Statement& row) { matched.push_back(row.column_int(0)); });
       !r) {
     return fail(r.error());
   }
   std::vector<RankedRow> rows;
-  if (matches <= kSparseMatchLimit) {
-    const SourceStatement s = source_statement(
-        "SELECT si.id, si.filename, si.start_time\n"
-        "FROM fts_ocr\n"
-        "JOIN snapshot_index AS si ON si.id = fts_ocr.rowid\n",
-        {"fts_ocr MATCH ?1", std::string(kVisibleClause)}, {SqlValue::of(expression)}, filter,
-        "ORDER BY si.start_time DESC, si.filename COLLATE BINARY DESC\n", limit);
+  if (matched.empty()) return rows;
+  if (static_cast<std::int64_t>(matched.size()) <= kSparseMatchLimit) {
+    std::vector<SqlValue> ids;
+    for (const std::int64_t id : matched) ids.push_back(SqlValue::of(id));
+    std::string among = "si.id IN (" + placeholders(1, ids.size()) + ")";
+    const SourceStatement s = source_statement("SELECT si.id, si.filename, si.start_time\nFROM snapshot_index AS si\n",
+                                               {std::move(among), std::string(kVisibleClause)}, std::move(ids), filter,
+                                               "ORDER BY si.start_time DESC, si.filename COLLATE BINARY DESC\n", limit);
     auto st = c.prepare(s.sql);
     if (!st) return fail(db_error(st.error()));
     if (auto r = for_each_row(*st, s.values, [&](const Statement& row) { rows.push_back(read_ranked(row)); }); !r) {

@@ -1,11 +1,14 @@
 #include "vantrel/semantic/search.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <compare>
 #include <limits>
 #include <map>
 #include <set>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -470,8 +473,16 @@ Result<TimelineSearchOutcome, SemanticError> run_timeline_search(const SemanticS
       break;
   }
   // Neither half's failure fails the search; a failed semantic half is reported as the fallback.
-  std::vector<TimelineSearchHit> keyword = keyword_hits().value_or(std::vector<TimelineSearchHit>{});
-  auto semantic = semantic_search(services, text, filter, limit);
+  // Each half reads on a connection of its own, so they run side by side and the search takes
+  // as long as the slower one.
+  std::vector<TimelineSearchHit> keyword;
+  auto semantic = [&] {
+    std::jthread keyword_reader([&] {
+      ::pthread_setname_np(::pthread_self(), "search-exact");
+      keyword = keyword_hits().value_or(std::vector<TimelineSearchHit>{});
+    });
+    return semantic_search(services, text, filter, limit);
+  }();
   outcome.smart_fallback = !semantic.has_value();
   std::map<std::int64_t, TimelineSearchHit> merged;
   for (TimelineSearchHit& hit : keyword) merged.insert_or_assign(hit.snapshot_id, std::move(hit));
