@@ -12,11 +12,14 @@
 
 #include "live_runtime_fakes.hpp"
 #include "scripted_secret_store.hpp"
+#include "semantic_package.hpp"
 #include "shell_test_support.hpp"
 #include "vantrel/archive/notes.hpp"
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/recording/frame_codec.hpp"
 #include "vantrel/runtime/background_loops.hpp"
+#include "vantrel/semantic/indexing.hpp"
+#include "vantrel/semantic/services.hpp"
 #include "vantrel/testing/eventually.hpp"
 #include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
@@ -85,6 +88,24 @@ class LiveRuntime : public ::testing::Test {
     return "voice_" + std::string(32 - frame.size(), '0') + frame + ".vtaudio";
   }
   std::filesystem::path audio_folder() const { return state_->data_root.get() / "audio"; }
+  // The stored frame's text, saved and indexed for meaning as the OCR loop does it: one chunk.
+  void index_text(const std::string& name, const std::string& text) {
+    const archive::ArchiveStore store = *state_->archive.get();
+    const std::int64_t id = [&] {
+      auto state = store.lock_write_state();
+      return state->write_connection.query_int("SELECT id FROM snapshot_index WHERE filename = '" + name + ".webp'")
+          .value_or(-1);
+    }();
+    const std::vector<archive::TextRegion> words = {{text, 0.1, 0.5, 0.6, 0.03}};
+    ASSERT_TRUE(archive::save_ocr_result(store, id, text, words, clock_.unix_seconds()));
+    const std::shared_lock slot(state_->semantic.lock);
+    const auto indexed = semantic::index_snapshot_text(*state_->semantic.services, id, words, text);
+    ASSERT_TRUE(indexed) << indexed.error().message;
+  }
+  std::size_t indexed_vectors() const {
+    const std::shared_lock slot(state_->semantic.lock);
+    return state_->semantic.services->index->is_complete() ? state_->semantic.services->index->size() : 0;
+  }
   std::int64_t frames() {
     auto state = state_->archive.get()->lock_write_state();
     return state->write_connection.query_int("SELECT COUNT(*) FROM snapshot_index").value_or(-1);
@@ -227,6 +248,34 @@ TEST_P(LiveRetention, DeletesOldFramesAndTheAudioOfTheirNotes) {
   EXPECT_TRUE(vantrel::testing::eventually([&] { return !std::filesystem::exists(audio_folder() / audio_name("old")); },
                                            std::chrono::seconds(20)));
   EXPECT_TRUE(std::filesystem::exists(audio_folder() / audio_name("new")));
+}
+
+// What the scheduler's retention deletes leaves the search index too: it is loaded again without it.
+TEST_F(LiveRuntime, AutomaticRetentionLoadsTheSearchIndexAgainWithoutTheDeletedFrames) {
+  const vantrel::testing::TempFolder models("vantrel-live-topic");
+  ASSERT_TRUE(semantic::testing::make_topic_model(models.path())) << "semantic_models.py could not build the topic model";
+  auto embedder = semantic::testing::open_test_embedder(models.path() / "topic.model", models.path() / "topic.onnx");
+  ASSERT_TRUE(embedder) << embedder.error().message;
+  semantic::install_semantic_services(state_->semantic, *state_->archive.get(), *embedder);
+  ASSERT_TRUE(state_->semantic.hydrations->wait_until_idle(std::chrono::seconds(90)));
+  state_->settings.write([](DesktopSettings& s) { s.retention_days = 1; });
+  store_frame_with_voice_note("old", 3 * 86400.0);
+  store_frame_with_voice_note("new", 3600.0);
+  index_text("old", "Invoice payment overdue");
+  index_text("new", "Beach holiday flights booked");
+  ASSERT_EQ(indexed_vectors(), 2u);
+
+  start();
+  const bool trimmed = vantrel::testing::eventually(
+      [&] {
+        clock_.advance(std::chrono::seconds(301));
+        return frames() == 1;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(200));
+  ASSERT_TRUE(trimmed);
+  ASSERT_TRUE(state_->semantic.hydrations->wait_until_idle(std::chrono::seconds(90)));
+  EXPECT_TRUE(vantrel::testing::eventually([&] { return indexed_vectors() == 1u; }, std::chrono::seconds(30)))
+      << "the deleted frame's vector is gone from the index";
 }
 
 INSTANTIATE_TEST_SUITE_P(DataRoot, LiveRetention, ::testing::Values(false, true),
