@@ -141,8 +141,21 @@ describe("scrolling the filmstrip", () => {
 
     const track = page.locator(".vx-filmstrip-track");
     const settled = await track.evaluate((el) => el.style.transform);
+    // Every transform the track takes, so a short-lived one is not missed between two looks.
+    await track.evaluate((el) => {
+      const seen: string[] = [];
+      (window as unknown as { trackTransforms: string[] }).trackTransforms = seen;
+      new MutationObserver(() => seen.push(el.style.transform)).observe(el, { attributeFilter: ["style"] });
+    });
     await page.mouse.wheel(0, -20);
-    await expect.poll(() => track.evaluate((el) => el.style.transform)).not.toBe(settled);
+    await expect
+      .poll(() =>
+        page.evaluate(
+          (before) => (window as unknown as { trackTransforms: string[] }).trackTransforms.some((t) => t !== before),
+          settled,
+        ),
+      )
+      .toBe(true);
     await expect.poll(() => track.evaluate((el) => el.style.transform)).toBe(settled);
     expect(await selectedIndex(page)).toBe(197);
     expect(await playheadOffset(page)).toBeLessThanOrEqual(1);
