@@ -84,6 +84,8 @@ TEST(LinksAndFolders, OnlyAllowedLinksReachTheBrowserAsWritten) {
   const std::string first = "https://" + host + "/help?topic=a%20b#top";
   const std::string second = "HTTPS://" + host + "/Privacy";
   ASSERT_TRUE(handle_open_external_link(first).has_value());
+  // Each launch is a process of its own: the first is recorded before the second starts.
+  ASSERT_EQ(recorded("browser", 1), std::vector<std::string>{first});
   for (const std::string& blocked : {"http://" + host + "/", "https://sub." + host + "/", "https://me@" + host + "/",
                                      std::string("https://elsewhere.example/")}) {
     EXPECT_EQ(handle_open_external_link(blocked).error(), "Blocked disallowed external URL") << blocked;
