@@ -106,6 +106,16 @@ class LiveRuntime : public ::testing::Test {
     const std::shared_lock slot(state_->semantic.lock);
     return state_->semantic.services->index->is_complete() ? state_->semantic.services->index->size() : 0;
   }
+  // The first maintenance comes more than 299 s after the scheduler started; the manual clock
+  // moves only here, so it is moved until the run leaves `count` frames.
+  bool maintenance_leaves_frames(std::int64_t count) {
+    return vantrel::testing::eventually(
+        [&] {
+          clock_.advance(std::chrono::seconds(301));
+          return frames() == count;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(200));
+  }
   std::int64_t frames() {
     auto state = state_->archive.get()->lock_write_state();
     return state->write_connection.query_int("SELECT COUNT(*) FROM snapshot_index").value_or(-1);
@@ -236,15 +246,7 @@ TEST_P(LiveRetention, DeletesOldFramesAndTheAudioOfTheirNotes) {
     std::filesystem::copy(audio_folder(), moved / "audio", std::filesystem::copy_options::recursive);
     state_->data_root.set(moved);
   }
-  // The first maintenance comes more than 299 s after the scheduler started; the manual clock
-  // moves only here, so it is moved until the run shows.
-  const bool trimmed = vantrel::testing::eventually(
-      [&] {
-        clock_.advance(std::chrono::seconds(301));
-        return frames() == 1;
-      },
-      std::chrono::seconds(60), std::chrono::milliseconds(200));
-  ASSERT_TRUE(trimmed);
+  ASSERT_TRUE(maintenance_leaves_frames(1));
   EXPECT_TRUE(vantrel::testing::eventually([&] { return !std::filesystem::exists(audio_folder() / audio_name("old")); },
                                            std::chrono::seconds(20)));
   EXPECT_TRUE(std::filesystem::exists(audio_folder() / audio_name("new")));
@@ -266,13 +268,7 @@ TEST_F(LiveRuntime, AutomaticRetentionLoadsTheSearchIndexAgainWithoutTheDeletedF
   ASSERT_EQ(indexed_vectors(), 2u);
 
   start();
-  const bool trimmed = vantrel::testing::eventually(
-      [&] {
-        clock_.advance(std::chrono::seconds(301));
-        return frames() == 1;
-      },
-      std::chrono::seconds(60), std::chrono::milliseconds(200));
-  ASSERT_TRUE(trimmed);
+  ASSERT_TRUE(maintenance_leaves_frames(1));
   ASSERT_TRUE(state_->semantic.hydrations->wait_until_idle(std::chrono::seconds(90)));
   EXPECT_TRUE(vantrel::testing::eventually([&] { return indexed_vectors() == 1u; }, std::chrono::seconds(30)))
       << "the deleted frame's vector is gone from the index";
