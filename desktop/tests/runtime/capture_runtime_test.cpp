@@ -271,8 +271,7 @@ std::vector<std::uint8_t> pattern_with_a_block_of_text() {
 bool deliver_later(RuntimeFixture& f, std::vector<std::uint8_t> pixels, std::uint32_t width = 160,
                    std::uint32_t height = 90) {
   f.clock.advance(std::chrono::seconds(1));
-  const auto captured = static_cast<std::uint64_t>(f.clock.monotonic_ns()) + RuntimeFixture::kSeen;
-  return f.backend->deliver(make_frame(1, captured, std::move(pixels), width, height));
+  return f.deliver_frame(std::move(pixels), width, height);
 }
 std::int64_t saved(RuntimeFixture& f) { return f.archive.count("SELECT COUNT(*) FROM snapshot_index"); }
 

@@ -328,6 +328,46 @@ TEST_F(KeyframeTest, TheFifthFrameInARowThatCannotBeStoredRevokesAdmission) {
   EXPECT_EQ(archive_.count("SELECT COUNT(*) FROM snapshot_index"), 0);
 }
 
+// Only a full disk or database makes a revocation worth trying again later.
+TEST_F(KeyframeTest, ARevocationSaysWhenTheStorageWasFull) {
+  struct Case {
+    const char* name;
+    void (testing::TestArchive::*refuse)();
+    std::string failure;
+    KeyframeCaptureErrorKind revoked;
+  };
+  const Case cases[] = {
+      {"the engine finds the database full", &testing::TestArchive::fill_storage,
+       "archive error: archive SQLite error: insert sqlar_thumbnails: database or disk is full",
+       KeyframeCaptureErrorKind::AdmissionRevokedStorageFull},
+      {"a save refused for another cause", &testing::TestArchive::refuse_frame_writes,
+       "archive error: archive SQLite error: insert snapshot_index: database or disk is full",
+       KeyframeCaptureErrorKind::AdmissionRevoked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestArchive archive;
+    const auto admission = recording::FrameAdmissionState::create();
+    admission->apply_verdict_effect(1, recording::AdmissionEffect::Reopen);
+    KeyframeState keyframes(archive.store(), admission, attribution_, clock_);
+    (archive.*c.refuse)();
+    for (int i = 1; i <= 5; ++i) {
+      Frame f;
+      f.pixels = pattern_pixels(kWidth, kHeight, i);
+      auto r = admit_frame(keyframes, {f.pixels, 1, 1, kStart + 100 * i, kWidth, kHeight, 1000, std::nullopt},
+                           CaptureMode::Active, CaptureQuality::Standard, false);
+      ASSERT_FALSE(r);
+      if (i < 5) {
+        EXPECT_EQ(r.error().kind, KeyframeCaptureErrorKind::Archive);
+        EXPECT_EQ(r.error().message, c.failure);
+      } else {
+        EXPECT_EQ(r.error().kind, c.revoked);
+        EXPECT_EQ(r.error().message, "capture admission revoked after 5 consecutive save failures");
+      }
+    }
+  }
+}
+
 TEST_F(KeyframeTest, ASavedFrameEndsARunOfFailures) {
   archive_.refuse_frame_writes();
   for (int i = 0; i < 4; ++i) (void)admit(Frame{});
