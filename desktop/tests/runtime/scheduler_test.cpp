@@ -112,8 +112,10 @@ TEST(SchedulerTurn, RecordingResumesByItselfOnceAFullDiskHasSpaceAgain) {
   EXPECT_EQ(failure(), "capture admission revoked after 6 consecutive save failures");
   f.turn_after(9s);
   EXPECT_EQ(failure(), "capture admission revoked after 6 consecutive save failures");
+  const std::size_t starts = f.backend->starts().size();
   f.turn_after(1s);
   EXPECT_EQ(failure(), "recording");
+  EXPECT_EQ(f.backend->starts().size(), starts) << "the running stream goes on";
 
   f.archive.free_storage();
   ASSERT_TRUE(f.deliver_frame(pattern_pixels(160, 90, ++picture)));
@@ -126,6 +128,30 @@ TEST(SchedulerTurn, RecordingResumesByItselfOnceAFullDiskHasSpaceAgain) {
   EXPECT_EQ(lines_containing(lines, "Archive storage is full: recording is tried again"), 1u) << "said once";
   EXPECT_EQ(lines_containing(lines, "Capture pipeline error: capture admission revoked"), 1u);
   EXPECT_EQ(lines_containing(lines, "Frames are stored again: the archive has space"), 1u);
+}
+
+// The waits between tries: doubled by every try that fails again, up to the bound; a stored
+// frame starts the next run afresh, and a clock set back does not delay a try.
+TEST(StorageFullRetryWaits, DoubleUpToTheBoundAndStartAfreshAfterAStoredFrame) {
+  StorageFullRetry retry;
+  std::int64_t now = 1000;
+  EXPECT_TRUE(retry.note_revocation(now, "revoked 5")) << "the first of a run";
+  EXPECT_EQ(retry.take_due_retry(now + 4), std::nullopt);
+  const std::int64_t expected_waits[] = {5, 10, 20, 30, 30};
+  for (const std::int64_t wait : expected_waits) {
+    SCOPED_TRACE(wait);
+    EXPECT_EQ(retry.take_due_retry(now + wait - 1), std::nullopt);
+    EXPECT_EQ(retry.take_due_retry(now + wait), "revoked 5");
+    EXPECT_EQ(retry.take_due_retry(now + wait + 100), std::nullopt) << "taken once";
+    now += wait;
+    EXPECT_FALSE(retry.note_revocation(now, "revoked 5")) << "the same run";
+  }
+  EXPECT_EQ(retry.take_due_retry(now - 3600), "revoked 5") << "the clock went back";
+
+  EXPECT_TRUE(retry.note_saved());
+  EXPECT_FALSE(retry.note_saved());
+  EXPECT_TRUE(retry.note_revocation(now, "revoked 9"));
+  EXPECT_EQ(retry.take_due_retry(now + 5), "revoked 9");
 }
 
 // Power readings turn by turn. The machine starts on mains; each row is one turn.
