@@ -23,7 +23,8 @@ std::string ArchiveError::display() const {
     case ArchiveErrorKind::ExclusiveOperationActive:
       return "exclusive archive operation active: " + std::string(exclusive_operation_name(exclusive));
     case ArchiveErrorKind::Busy: return "archive busy: " + text;
-    case ArchiveErrorKind::Sqlite: return "archive SQLite error: " + text;
+    case ArchiveErrorKind::Sqlite:
+    case ArchiveErrorKind::StorageFull: return "archive SQLite error: " + text;
     case ArchiveErrorKind::Io: return "archive I/O error: " + text;
     case ArchiveErrorKind::InvalidInput: return "invalid query or input: " + text;
   }

@@ -14,6 +14,8 @@ DbError error_of(sqlite3* db, int rc) {
 
 }  // namespace
 
+bool DbError::storage_full() const { return (code & 0xff) == SQLITE_FULL; }
+
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 

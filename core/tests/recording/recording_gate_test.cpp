@@ -122,12 +122,30 @@ TEST(RecordingGateOrder, TheFirstHoldingTestGivesTheResult) {
          in.admission = admission(CaptureAdmission::Kind::BlockedForeground, "exe:x");
        },
        make(Kind::BatteryPaused)},
-      {"excluded foreground hides a capture failure",
+      {"battery pause before a capture failure",
+       [](RecordingGateInput& in) {
+         in.battery_paused = true;
+         in.capture_failure = "display disconnected";
+       },
+       make(Kind::BatteryPaused)},
+      {"a capture failure shows with an excluded application in front",
        [](RecordingGateInput& in) {
          in.admission = admission(CaptureAdmission::Kind::BlockedForeground, "exe:keepass");
          in.capture_failure = "display disconnected";
        },
-       make(Kind::ExcludedAppActive, 0, "exe:keepass")},
+       make(Kind::CaptureFailed, 0, {}, "display disconnected")},
+      {"a capture failure shows with this program's own window in front",
+       [](RecordingGateInput& in) {
+         in.admission = admission(CaptureAdmission::Kind::BlockedForeground, "exe:vantrel-desktop");
+         in.capture_failure = "capture admission revoked after 5 consecutive save failures";
+       },
+       make(Kind::CaptureFailed, 0, {}, "capture admission revoked after 5 consecutive save failures")},
+      {"a capture failure shows while attribution is unavailable",
+       [](RecordingGateInput& in) {
+         in.admission = admission(CaptureAdmission::Kind::BlockedAttributionUnavailable);
+         in.capture_failure = "display disconnected";
+       },
+       make(Kind::CaptureFailed, 0, {}, "display disconnected")},
       {"excluded background application",
        [](RecordingGateInput& in) { in.admission = admission(CaptureAdmission::Kind::BlockedVisibleBackground, "exe:bank"); },
        make(Kind::ExcludedAppActive, 0, "exe:bank")},

@@ -1,7 +1,8 @@
 #pragma once
 // The scheduler loop ("vantrel-runtime-scheduler"): wakes when signalled, 5 s after it began
 // to wait or when the stream's deferred frame is due, then looks at the event monitor's
-// status, applies a pending state change, follows the power state, hands in the deferred
+// status, applies a pending state change, follows the power state, tries recording again
+// after a full disk revoked frame admission, hands in the deferred
 // frame when due, ends an expired timed pause and expired timed exclusions, unloads an idle
 // speech model, and every 300 s runs the storage maintenance. At its start it finishes a
 // retention clean-up left unfinished.

@@ -275,6 +275,12 @@ class RuntimeFixture {
     ASSERT_TRUE(vantrel::testing::eventually([&] { return power.reads() > reads; }, kBound));
   }
 
+  // Hands the stream one frame taken now; true once it was handled.
+  bool deliver_frame(std::vector<std::uint8_t> pixels, std::uint32_t width = 160, std::uint32_t height = 90) {
+    const auto captured = static_cast<std::uint64_t>(clock.monotonic_ns()) + kSeen;
+    return backend->deliver(make_frame(1, captured, std::move(pixels), width, height));
+  }
+
   // Delivers one event as the monitor's thread would.
   void deliver(platform::PlatformEvent event) {
     platform::PlatformEventHandler handler;

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <future>
 #include <thread>
 
@@ -269,8 +271,7 @@ std::vector<std::uint8_t> pattern_with_a_block_of_text() {
 bool deliver_later(RuntimeFixture& f, std::vector<std::uint8_t> pixels, std::uint32_t width = 160,
                    std::uint32_t height = 90) {
   f.clock.advance(std::chrono::seconds(1));
-  const auto captured = static_cast<std::uint64_t>(f.clock.monotonic_ns()) + RuntimeFixture::kSeen;
-  return f.backend->deliver(make_frame(1, captured, std::move(pixels), width, height));
+  return f.deliver_frame(std::move(pixels), width, height);
 }
 std::int64_t saved(RuntimeFixture& f) { return f.archive.count("SELECT COUNT(*) FROM snapshot_index"); }
 
@@ -295,7 +296,8 @@ TEST(DeferredFrames, TheNewestChangeIsStoredWhenTheIntervalEnds) {
   ASSERT_EQ(saved(*f), 2);
   const recording::FrameSize newest = recording::encoded_frame_size(320, 180, recording::CaptureQuality::Standard);
   EXPECT_EQ(f->archive.count("SELECT display_width FROM snapshot_index WHERE id = 2"), newest.width);
-  EXPECT_EQ(f->archive.count("SELECT CAST(MAX(start_time) - MIN(start_time) AS INTEGER) FROM snapshot_index"), 5);
+  // Stored with the time its pixels were taken, 2 s after the keyframe, not when it was handed in.
+  EXPECT_EQ(f->archive.count("SELECT CAST(MAX(start_time) - MIN(start_time) AS INTEGER) FROM snapshot_index"), 2);
   EXPECT_EQ(f->events->payloads_of(records::kFrameCapturedEvent).size(), 2u);
   f->turn_after(std::chrono::seconds(10));
   EXPECT_EQ(saved(*f), 2) << "handed in once";
@@ -310,7 +312,25 @@ TEST(DeferredFrames, AChangeTheLayoutTestMissesIsStoredOnceTheFinerTestApplies) 
   f->turn_after(std::chrono::seconds(54));
   EXPECT_EQ(saved(*f), 1);
   f->turn_after(std::chrono::seconds(1));  // 60 s
-  EXPECT_EQ(saved(*f), 2);
+  ASSERT_EQ(saved(*f), 2);
+  // Its time and name are those of the moment it shows, 1 s after the keyframe.
+  EXPECT_EQ(f->archive.count("SELECT CAST(MAX(start_time) - MIN(start_time) AS INTEGER) FROM snapshot_index"), 1);
+  const std::int64_t shown_second = f->archive.count("SELECT CAST(MAX(start_time) AS INTEGER) FROM snapshot_index");
+  EXPECT_EQ(f->archive.text("SELECT filename FROM snapshot_index WHERE id = 2"),
+            fmt::format("{}_000002.webp", shown_second));
+}
+
+// The kept frame waits for a time on the clock as it read before; a clock set back since must
+// not hold it back for as long as it went back.
+TEST(DeferredFrames, IsHandedInAtOnceWhenTheClockWasSetBack) {
+  const std::unique_ptr<RuntimeFixture> f = after_a_keyframe();
+  ASSERT_TRUE(deliver_later(*f, half_dark(160, 90, true)));
+  const std::int64_t came_at = f->clock.unix_seconds_whole();
+  f->clock.set_wall_unix_ns(f->clock.wall_unix_ns() - std::int64_t{3600} * 1'000'000'000);
+  f->settle();  // a turn that reads the earlier time has begun
+  f->settle();  // and has ended
+  ASSERT_EQ(saved(*f), 2);
+  EXPECT_EQ(f->archive.count("SELECT CAST(MAX(start_time) AS INTEGER) FROM snapshot_index"), came_at);
 }
 
 // The kept frame shows a moment from before what happened meanwhile, so it is never stored.

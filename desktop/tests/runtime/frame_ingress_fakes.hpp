@@ -325,6 +325,11 @@ class TestArchive {
   }
   void accept_frame_writes() { run("DROP TRIGGER IF EXISTS temp.refuse_frames"); }
 
+  // The database cannot grow from now on, as on a full disk: the engine itself answers that the
+  // database or disk is full. (It keeps the bound at the present size.)
+  void fill_storage() { run("PRAGMA max_page_count = 1"); }
+  void free_storage() { run("PRAGMA max_page_count = 1073741823"); }
+
   std::int64_t count(const std::string& sql) {
     auto state = store_->lock_write_state();
     auto r = state->write_connection.query_int(sql);

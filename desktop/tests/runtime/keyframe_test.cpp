@@ -38,7 +38,7 @@ class KeyframeTest : public ::testing::Test {
 
   Result<FrameGateOutcome, KeyframeCaptureError> admit(const Frame& f, CaptureMode mode = CaptureMode::Active,
                                                       bool battery_table = false) {
-    const FrameAdmissionInput input{f.pixels, f.display, f.captured_ns, f.at, f.width, f.height, 1000};
+    const FrameAdmissionInput input{f.pixels, f.display, f.captured_ns, f.at, f.width, f.height, 1000, std::nullopt};
     return admit_frame(keyframes_, input, mode, CaptureQuality::Standard, battery_table);
   }
   Kind outcome_of(const Frame& f, CaptureMode mode = CaptureMode::Active, bool battery_table = false) {
@@ -149,11 +149,11 @@ TEST_F(KeyframeTest, ActiveModeOnMainsWeighsIntervalAndChange) {
     SCOPED_TRACE(c.name);
     t0 += 1000;  // fresh counters, so each case in a second of its own
     KeyframeState fresh(archive_.store(), admission_, attribution_, clock_);
-    ASSERT_EQ(admit_frame(fresh, {base, 1, 1, t0, kWidth, kHeight, 1000}, CaptureMode::Active,
+    ASSERT_EQ(admit_frame(fresh, {base, 1, 1, t0, kWidth, kHeight, 1000, std::nullopt}, CaptureMode::Active,
                           CaptureQuality::Standard, false)
                   ->kind,
               Kind::Saved);
-    auto r = admit_frame(fresh, {*c.pixels, 1, 1, t0 + c.after_secs, kWidth, kHeight, 1000},
+    auto r = admit_frame(fresh, {*c.pixels, 1, 1, t0 + c.after_secs, kWidth, kHeight, 1000, std::nullopt},
                          CaptureMode::Active, CaptureQuality::Standard, false);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(frame_gate_outcome_name(r->kind), frame_gate_outcome_name(c.expected));
@@ -184,11 +184,11 @@ TEST_F(KeyframeTest, AfterTheChangeTestSwitchSeventeenChangedSamplePixelsMakeAKe
     SCOPED_TRACE(blocks);
     const double t0 = kStart + 1000 * blocks;
     KeyframeState fresh(archive_.store(), admission_, attribution_, clock_);
-    ASSERT_EQ(admit_frame(fresh, {base, 1, 1, t0, w, h, 1000}, CaptureMode::Active, CaptureQuality::Standard, false)
+    ASSERT_EQ(admit_frame(fresh, {base, 1, 1, t0, w, h, 1000, std::nullopt}, CaptureMode::Active, CaptureQuality::Standard, false)
                   ->kind,
               Kind::Saved);
     const std::vector<std::uint8_t> changed = with_changed_blocks(blocks);
-    auto r = admit_frame(fresh, {changed, 1, 1, t0 + 61, w, h, 1000}, CaptureMode::Active,
+    auto r = admit_frame(fresh, {changed, 1, 1, t0 + 61, w, h, 1000, std::nullopt}, CaptureMode::Active,
                          CaptureQuality::Standard, false);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(frame_gate_outcome_name(r->kind), frame_gate_outcome_name(expected));
@@ -213,15 +213,51 @@ TEST_F(KeyframeTest, UltraModeKeepsEveryFrameOnceItsIntervalHasPassed) {
     t0 += 1000;
     KeyframeState fresh(archive_.store(), admission_, attribution_, clock_);
     Frame f;
-    ASSERT_EQ(admit_frame(fresh, {f.pixels, 1, 1, t0, kWidth, kHeight, 1000}, CaptureMode::Ultra,
+    ASSERT_EQ(admit_frame(fresh, {f.pixels, 1, 1, t0, kWidth, kHeight, 1000, std::nullopt}, CaptureMode::Ultra,
                           CaptureQuality::Standard, c.battery_table)
                   ->kind,
               Kind::Saved);
     // The very same picture again: Ultra makes no change test.
-    auto r = admit_frame(fresh, {f.pixels, 1, 1, t0 + c.after_secs, kWidth, kHeight, 1000}, CaptureMode::Ultra,
+    auto r = admit_frame(fresh, {f.pixels, 1, 1, t0 + c.after_secs, kWidth, kHeight, 1000, std::nullopt}, CaptureMode::Ultra,
                          CaptureQuality::Standard, c.battery_table);
     ASSERT_TRUE(r);
     EXPECT_EQ(frame_gate_outcome_name(r->kind), frame_gate_outcome_name(c.expected));
+  }
+}
+
+// A clock set back since the last keyframe: the intervals count as passed, the change tests
+// still apply.
+TEST_F(KeyframeTest, AClockSetBackCountsAsTheIntervalsHavingPassed) {
+  const std::vector<std::uint8_t> base = dark_gradient();
+  const std::vector<std::uint8_t> changed = variant_at_distance(base, 0.09f, 0.12f);
+  struct Case {
+    const char* name;
+    CaptureMode mode;
+    double after_secs;
+    const std::vector<std::uint8_t>* pixels;
+    Kind expected;
+  };
+  const Case cases[] = {
+      {"an hour back, a changed picture", CaptureMode::Active, -3600.0, &changed, Kind::Saved},
+      {"a second back, a changed picture", CaptureMode::Slow, -1.0, &changed, Kind::Saved},
+      {"an hour back, the very same picture", CaptureMode::Active, -3600.0, &base, Kind::SkippedDuplicate},
+      {"a second back in Ultra mode, the same picture", CaptureMode::Ultra, -1.0, &base, Kind::Saved},
+  };
+  double t0 = kStart;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t0 += 10000;
+    KeyframeState fresh(archive_.store(), admission_, attribution_, clock_);
+    ASSERT_EQ(admit_frame(fresh, {base, 1, 1, t0, kWidth, kHeight, 1000, std::nullopt}, c.mode, CaptureQuality::Standard, false)
+                  ->kind,
+              Kind::Saved);
+    auto r = admit_frame(fresh, {*c.pixels, 1, 1, t0 + c.after_secs, kWidth, kHeight, 1000, std::nullopt}, c.mode,
+                         CaptureQuality::Standard, false);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(frame_gate_outcome_name(r->kind), frame_gate_outcome_name(c.expected));
+    if (r->kind == Kind::Saved) {
+      EXPECT_DOUBLE_EQ(r->receipt->start_time, t0 + c.after_secs);
+    }
   }
 }
 
@@ -290,6 +326,46 @@ TEST_F(KeyframeTest, TheFifthFrameInARowThatCannotBeStoredRevokesAdmission) {
   EXPECT_TRUE(admission_->revoked_at_generation().has_value());
   EXPECT_EQ(outcome_of(Frame{}), Kind::RejectedAdmissionClosed);
   EXPECT_EQ(archive_.count("SELECT COUNT(*) FROM snapshot_index"), 0);
+}
+
+// Only a full disk or database makes a revocation worth trying again later.
+TEST_F(KeyframeTest, ARevocationSaysWhenTheStorageWasFull) {
+  struct Case {
+    const char* name;
+    void (testing::TestArchive::*refuse)();
+    std::string failure;
+    KeyframeCaptureErrorKind revoked;
+  };
+  const Case cases[] = {
+      {"the engine finds the database full", &testing::TestArchive::fill_storage,
+       "archive error: archive SQLite error: insert sqlar_thumbnails: database or disk is full",
+       KeyframeCaptureErrorKind::AdmissionRevokedStorageFull},
+      {"a save refused for another cause", &testing::TestArchive::refuse_frame_writes,
+       "archive error: archive SQLite error: insert snapshot_index: database or disk is full",
+       KeyframeCaptureErrorKind::AdmissionRevoked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestArchive archive;
+    const auto admission = recording::FrameAdmissionState::create();
+    admission->apply_verdict_effect(1, recording::AdmissionEffect::Reopen);
+    KeyframeState keyframes(archive.store(), admission, attribution_, clock_);
+    (archive.*c.refuse)();
+    for (int i = 1; i <= 5; ++i) {
+      Frame f;
+      f.pixels = pattern_pixels(kWidth, kHeight, i);
+      auto r = admit_frame(keyframes, {f.pixels, 1, 1, kStart + 100 * i, kWidth, kHeight, 1000, std::nullopt},
+                           CaptureMode::Active, CaptureQuality::Standard, false);
+      ASSERT_FALSE(r);
+      if (i < 5) {
+        EXPECT_EQ(r.error().kind, KeyframeCaptureErrorKind::Archive);
+        EXPECT_EQ(r.error().message, c.failure);
+      } else {
+        EXPECT_EQ(r.error().kind, c.revoked);
+        EXPECT_EQ(r.error().message, "capture admission revoked after 5 consecutive save failures");
+      }
+    }
+  }
 }
 
 TEST_F(KeyframeTest, ASavedFrameEndsARunOfFailures) {

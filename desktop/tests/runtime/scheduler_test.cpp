@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::any_line_ends_with;
 using testing::lines_containing;
+using testing::pattern_pixels;
 using testing::RuntimeFixture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -74,6 +75,83 @@ TEST(SchedulerTurn, AStateChangeMarkedByFrameIngressIsReconciledAndAnnounced) {
 
   f.turn_after(1s);
   EXPECT_EQ(f.state_events(), 1u) << "nothing pending: nothing announced";
+}
+
+// A full disk revokes frame admission; later turns try again, waiting longer after every try
+// that fails, until a frame can be stored.
+TEST(SchedulerTurn, RecordingResumesByItselfOnceAFullDiskHasSpaceAgain) {
+  RuntimeFixture f;
+  f.start();
+  int picture = 0;
+  const auto next_frame = [&] {
+    f.clock.advance(100s);  // well past every interval, and a picture of its own
+    return f.deliver_frame(pattern_pixels(160, 90, ++picture));
+  };
+  const auto saved = [&] { return f.archive.count("SELECT COUNT(*) FROM snapshot_index"); };
+  const auto failure = [&] { return f.blocker() ? f.blocker()->failure : std::string("recording"); };
+  ASSERT_TRUE(next_frame());
+  ASSERT_EQ(saved(), 1);
+
+  f.archive.fill_storage();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(next_frame());
+  EXPECT_EQ(failure(), "capture admission revoked after 5 consecutive save failures");
+  // Not hidden while this program's own window is in front.
+  f.attributor->set_foreground("exe:vantrel-desktop", 1, static_cast<std::uint64_t>(f.clock.monotonic_ns()));
+  refresh_snapshot_and_reconcile(*f.runtime->context());
+  EXPECT_EQ(recording::present_recording_blocker(f.blocker()).recording_state, "attention");
+  f.attributor->set_foreground("exe:editor", 1, static_cast<std::uint64_t>(f.clock.monotonic_ns()));
+  refresh_snapshot_and_reconcile(*f.runtime->context());
+
+  f.turn_after(4s);
+  EXPECT_EQ(failure(), "capture admission revoked after 5 consecutive save failures");
+  f.turn_after(1s);
+  EXPECT_EQ(failure(), "recording") << "tried again 5 s after the revocation";
+  EXPECT_TRUE(f.gate.frame_admission()->admission_open());
+  // Still full: the next frame revokes again at once, and the next try waits twice as long.
+  ASSERT_TRUE(f.deliver_frame(pattern_pixels(160, 90, ++picture)));
+  EXPECT_EQ(failure(), "capture admission revoked after 6 consecutive save failures");
+  f.turn_after(9s);
+  EXPECT_EQ(failure(), "capture admission revoked after 6 consecutive save failures");
+  const std::size_t starts = f.backend->starts().size();
+  f.turn_after(1s);
+  EXPECT_EQ(failure(), "recording");
+  EXPECT_EQ(f.backend->starts().size(), starts) << "the running stream goes on";
+
+  f.archive.free_storage();
+  ASSERT_TRUE(f.deliver_frame(pattern_pixels(160, 90, ++picture)));
+  EXPECT_EQ(saved(), 2);
+  EXPECT_EQ(failure(), "recording");
+  ASSERT_TRUE(next_frame());
+  EXPECT_EQ(saved(), 3);
+
+  const std::vector<std::string> lines = f.log_lines();
+  EXPECT_EQ(lines_containing(lines, "Archive storage is full: recording is tried again"), 1u) << "said once";
+  EXPECT_EQ(lines_containing(lines, "Capture pipeline error: capture admission revoked"), 1u);
+  EXPECT_EQ(lines_containing(lines, "Frames are stored again: the archive has space"), 1u);
+}
+
+// The waits between tries: doubled by every try that fails again, up to the bound; a stored
+// frame starts the next run afresh, and a clock set back does not delay a try.
+TEST(StorageFullRetryWaits, DoubleUpToTheBoundAndStartAfreshAfterAStoredFrame) {
+  StorageFullRetry retry;
+  std::int64_t now = 1000;
+  EXPECT_TRUE(retry.note_revocation(now, "revoked 5")) << "the first of a run";
+  EXPECT_EQ(retry.take_due_retry(now + 4), std::nullopt);
+  const std::int64_t expected_waits[] = {5, 10, 20, 30, 30};
+  for (const std::int64_t wait : expected_waits) {
+    SCOPED_TRACE(wait);
+    EXPECT_EQ(retry.take_due_retry(now + wait - 1), std::nullopt);
+    EXPECT_EQ(retry.take_due_retry(now + wait), "revoked 5");
+    EXPECT_EQ(retry.take_due_retry(now + wait + 100), std::nullopt) << "taken once";
+    now += wait;
+    EXPECT_FALSE(retry.note_revocation(now, "revoked 5")) << "the same run";
+  }
+  EXPECT_EQ(retry.take_due_retry(now - 3600), "revoked 5") << "the clock went back";
+
+  EXPECT_TRUE(retry.note_saved());
+  EXPECT_FALSE(retry.note_saved());
+  EXPECT_TRUE(retry.note_revocation(now, "revoked 9"));
+  EXPECT_EQ(retry.take_due_retry(now + 5), "revoked 9");
 }
 
 // Power readings turn by turn. The machine starts on mains; each row is one turn.

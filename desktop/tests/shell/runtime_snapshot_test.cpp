@@ -98,6 +98,12 @@ TEST_F(RuntimeSnapshot, RecordingStateFollowsTheGatesFirstBlocker) {
        "excluded", "Active-window detection unavailable while exclusions are configured", "excluded"},
       {"screen locked", [](In& in) { in.screen_locked = true; }, "locked", "Screen is locked", "locked"},
       {"capture failed", [](In& in) { in.capture_failure = "no monitor"; }, "attention", "no monitor", "capture"},
+      {"capture failed with the own window in front",
+       [](In& in) {
+         in.admission = recording::CaptureAdmission{Kind::BlockedForeground, "exe:vantrel-desktop", {}};
+         in.capture_failure = "capture admission revoked after 5 consecutive save failures";
+       },
+       "attention", "capture admission revoked after 5 consecutive save failures", "capture"},
       {"shut down", [](In& in) { in.shutting_down = true; }, "paused", "Shutdown", "other"},
   };
   for (const Case& c : cases) {

@@ -26,6 +26,9 @@ bool eventually(const std::function<bool()>& done) { return vantrel::testing::ev
 
 class X11Attribution : public ::testing::Test {
  protected:
+  X11Attribution() = default;
+  explicit X11Attribution(const std::vector<std::string>& server_options) : server_("1920x1080x24", server_options) {}
+
   void SetUp() override {
     ASSERT_EQ(run_program({"xrandr", "--setmonitor", "LEFT", "960/254x1080/286+0+0", "screen"}), 0);
     ASSERT_EQ(run_program({"xrandr", "--setmonitor", "RIGHT", "960/254x1080/286+960+0", "none"}), 0);
@@ -75,6 +78,15 @@ class X11Attribution : public ::testing::Test {
   // Waits for the server to have handled this connection's requests.
   void xcb_aux_sync_reply() {
     free(xcb_get_input_focus_reply(connection_->get(), xcb_get_input_focus(connection_->get()), nullptr));
+  }
+
+  // The window no longer names its process, as the windows of many older toolkits never do.
+  void drop_process_id(xcb_window_t window) {
+    xcb_delete_property(connection_->get(), window, x11::intern_atom(*connection_, "_NET_WM_PID"));
+    xcb_aux_sync_reply();
+    ASSERT_TRUE(x11::read_property_u32(*connection_, window, x11::intern_atom(*connection_, "_NET_WM_PID"),
+                                       XCB_ATOM_CARDINAL)
+                    .empty());
   }
 
   static std::vector<std::string> ids_of(const AttributionSnapshot& snap) {
@@ -212,6 +224,78 @@ TEST_F(X11Attribution, AToolWindowIsListedOnlyWhenATaskbarWouldListIt) {
   xcb_aux_sync_reply();
   EXPECT_EQ(ids_of(attributor_->attribution_snapshot(std::nullopt)),
             std::vector<std::string>{"exe:attribution-test-window"});
+}
+
+TEST_F(X11Attribution, AWindowThatNamesNoProcessIsAttributedToTheClientThatMadeIt) {
+  const xcb_window_t known = open_window(TEST_WINDOW_PROGRAM, "Known Window", 100, 100);
+  const xcb_window_t own = open_window(OWN_WINDOW_PROGRAM, "Vantrel", 150, 150);
+  ASSERT_NE(known, 0u);
+  ASSERT_NE(own, 0u);
+  drop_process_id(known);
+  drop_process_id(own);
+  activate(known);
+  const AttributionSnapshot snap = attributor_->attribution_snapshot(std::nullopt);
+  ASSERT_TRUE(snap.foreground.has_value());
+  EXPECT_EQ(snap.foreground->app_id, "exe:attribution-test-window");
+  EXPECT_EQ(snap.foreground->process_id, static_cast<std::uint32_t>(windows_[0].pid()));
+  EXPECT_FALSE(snap.protected_or_unknown);
+  EXPECT_EQ(ids_of(snap), (std::vector<std::string>{"exe:attribution-test-window", "exe:vantrel-desktop"}));
+
+  // This program's own windows are still known for what they are.
+  activate(own);
+  const AttributionSnapshot own_snap = attributor_->attribution_snapshot(std::nullopt);
+  ASSERT_TRUE(own_snap.foreground.has_value());
+  EXPECT_EQ(own_snap.foreground->app_id, "exe:vantrel-desktop");
+}
+
+// xmessage, an Xaw program, is one of those that name no process.
+TEST_F(X11Attribution, AnXawProgramsWindowIsAttributedToIt) {
+  windows_.emplace_back(std::vector<std::string>{"xmessage", "-geometry", "300x100+100+100", "Saved"});
+  const xcb_atom_t client_list = x11::intern_atom(*connection_, "_NET_CLIENT_LIST");
+  xcb_window_t window = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const std::uint32_t w : x11::read_property_u32(*connection_, connection_->root(), client_list, XCB_ATOM_WINDOW)) {
+      const auto cls = x11::read_property_bytes(*connection_, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
+      if (cls && cls->find("Xmessage") != std::string::npos) window = w;
+    }
+    return window != 0;
+  }));
+  ASSERT_TRUE(x11::read_property_u32(*connection_, window, x11::intern_atom(*connection_, "_NET_WM_PID"),
+                                     XCB_ATOM_CARDINAL)
+                  .empty());
+  activate(window);
+  const AttributionSnapshot snap = attributor_->attribution_snapshot(std::nullopt);
+  ASSERT_TRUE(snap.foreground.has_value());
+  EXPECT_EQ(snap.foreground->app_id, "exe:xmessage");
+  EXPECT_EQ(snap.foreground->process_id, static_cast<std::uint32_t>(windows_.back().pid()));
+  EXPECT_FALSE(snap.protected_or_unknown);
+}
+
+// A server without the X-Resource extension cannot say who made a window: such a window stays
+// unknown, which blocks recording, and the connection goes on serving.
+class X11AttributionWithoutClientIds : public X11Attribution {
+ protected:
+  X11AttributionWithoutClientIds() : X11Attribution({"-extension", "X-Resource"}) {}
+};
+
+TEST_F(X11AttributionWithoutClientIds, AWindowThatNamesNoProcessStaysUnknown) {
+  const xcb_window_t known = open_window(TEST_WINDOW_PROGRAM, "Known Window", 100, 100);
+  const xcb_window_t other = open_window(OWN_WINDOW_PROGRAM, "Vantrel", 1200, 100);
+  ASSERT_NE(known, 0u);
+  ASSERT_NE(other, 0u);
+  drop_process_id(known);
+  activate(known);
+  const AttributionSnapshot snap = attributor_->attribution_snapshot(std::nullopt);
+  EXPECT_TRUE(snap.protected_or_unknown);
+  EXPECT_EQ(snap.foreground, std::nullopt);
+  EXPECT_TRUE(snap.visible_apps.empty());
+
+  // A window that names its process is attributed as before.
+  activate(other);
+  const AttributionSnapshot right = attributor_->attribution_snapshot(std::nullopt);
+  ASSERT_TRUE(right.foreground.has_value());
+  EXPECT_EQ(right.foreground->app_id, "exe:vantrel-desktop");
+  EXPECT_FALSE(right.protected_or_unknown);
 }
 
 }  // namespace

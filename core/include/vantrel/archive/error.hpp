@@ -28,6 +28,7 @@ enum class ArchiveErrorKind {
   ExclusiveOperationActive,
   Busy,  // writes in flight did not finish in time
   Sqlite,
+  StorageFull,  // the engine found the database or its disk full
   Io,
   InvalidInput,
 };
@@ -46,6 +47,7 @@ struct ArchiveError {
   }
   static ArchiveError busy(std::string text) { return {ArchiveErrorKind::Busy, std::move(text)}; }
   static ArchiveError sqlite(std::string text) { return {ArchiveErrorKind::Sqlite, std::move(text)}; }
+  static ArchiveError storage_full(std::string text) { return {ArchiveErrorKind::StorageFull, std::move(text)}; }
   static ArchiveError io(std::string text) { return {ArchiveErrorKind::Io, std::move(text)}; }
   static ArchiveError invalid_input(std::string text) { return {ArchiveErrorKind::InvalidInput, std::move(text)}; }
 

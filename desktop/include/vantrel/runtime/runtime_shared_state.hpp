@@ -85,6 +85,32 @@ struct SchedulerSignal {
   }
 };
 
+// Frame admission revoked because the archive's disk or database was full is tried again by
+// the scheduler, so that recording resumes by itself once space is back: first after
+// kStorageRetryFirstWaitSecs, then after a wait that doubles with every try that fails again, up
+// to kStorageRetryLongestWaitSecs. A stored frame ends the run.
+inline constexpr std::int64_t kStorageRetryFirstWaitSecs = 5;
+inline constexpr std::int64_t kStorageRetryLongestWaitSecs = 30;
+
+class StorageFullRetry {
+ public:
+  // A revocation by a full disk at `now`; `failure` is what the gate shows for it. True for the
+  // first of a run, which alone is worth a log line.
+  bool note_revocation(std::int64_t now, std::string failure);
+  // When a try is due at `now` (or the clock went back since the revocation): the failure to
+  // lift, and the try is taken. None otherwise.
+  std::optional<std::string> take_due_retry(std::int64_t now);
+  // A frame was stored: true when that ended a run.
+  bool note_saved();
+
+ private:
+  std::mutex mutex_;
+  bool in_run_ = false;
+  std::optional<std::int64_t> revoked_at_;  // set while a try is pending
+  std::int64_t wait_secs_ = kStorageRetryFirstWaitSecs;
+  std::string failure_;
+};
+
 // Decided by the shell at start-up and copied into the runtime.
 struct AttributionCapability {
   enum class Kind { FullForegroundAndVisible, ForegroundOnly, Unavailable };

@@ -47,9 +47,13 @@ Connection::~Connection() {
 bool Connection::healthy() const { return connection_ != nullptr && xcb_connection_has_error(connection_) == 0; }
 
 std::optional<std::uint8_t> Connection::extension_event_base(xcb_extension_t* extension) const {
+  if (!offers_extension(extension)) return std::nullopt;
+  return xcb_get_extension_data(connection_, extension)->first_event;
+}
+
+bool Connection::offers_extension(xcb_extension_t* extension) const {
   const xcb_query_extension_reply_t* data = xcb_get_extension_data(connection_, extension);
-  if (data == nullptr || data->present == 0) return std::nullopt;
-  return data->first_event;
+  return data != nullptr && data->present != 0;
 }
 
 xcb_atom_t intern_atom(const Connection& connection, std::string_view name) {

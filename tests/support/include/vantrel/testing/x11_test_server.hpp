@@ -77,8 +77,9 @@ inline int run_program(const std::vector<std::string>& argv) { return ChildProce
 
 class XvfbServer {
  public:
-  // Starts Xvfb with RandR, MIT-SHM, DAMAGE, Composite and XTEST and sets $DISPLAY to it.
-  explicit XvfbServer(const std::string& screen = "1920x1080x24") {
+  // Starts Xvfb with RandR, MIT-SHM, DAMAGE, Composite, XTEST and X-Resource and sets $DISPLAY
+  // to it; `extra` goes on the server's command line (for example "-extension X-Resource").
+  explicit XvfbServer(const std::string& screen = "1920x1080x24", const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // The write end must survive exec in the server.
@@ -86,6 +87,7 @@ class XvfbServer {
     close(fds[1]);
     std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(server_fd), "-screen", "0", screen,
                                   "+extension", "RANDR", "-nolisten", "tcp", "-noreset", "-br"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
     server_ = ChildProcess(argv);
     close(server_fd);
     std::string number;
