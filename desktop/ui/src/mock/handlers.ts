@@ -584,10 +584,13 @@ export const HANDLERS: { [N in CommandName]: Handler<N> } = {
     };
   },
   verify_backup_archive: () => "Backup verified: 12 moments, manifest intact.",
-  restore_backup: (_ctx, a) => {
+  restore_backup: (ctx, a) => {
     if (a.backupPath === null) throw new MockFailure("Select a .vantrelbackup file to restore");
     if (a.keyPath === null) throw new MockFailure("Select a matching .vantrelkey file");
-    return "Restored 0 new moments from the backup.";
+    // A backup brings moments the archive did not hold; they are merged in.
+    const restored = 3;
+    for (let i = 0; i < restored; i += 1) ctx.world.appendFrame({ filename: `restored-${ctx.world.frames(null).count}.webp` });
+    return `Restored ${restored} segment(s) and 0 label(s)`;
   },
   get_storage_counters: (ctx) => {
     const count = ctx.world.frames(null).count;

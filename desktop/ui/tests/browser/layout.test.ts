@@ -1,23 +1,14 @@
 // Layout in the real engine: long texts, narrow fields and scrolling lists that must not clip or
-// push controls out of view. Each case leaves a screenshot in ui-screenshots/ beside the bundle.
-import { mkdirSync } from "node:fs";
-import { dirname, join } from "node:path";
+// push controls out of view. Each case leaves a screenshot to look at (see saveScreenshot).
 import type { Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { MockSeed } from "../../src/mock/world";
-import { distFolder, generatedName, pageSuite, type OpenedPage } from "./harness";
+import { generatedName, pageSuite, saveScreenshot as screenshot, type OpenedPage } from "./harness";
 
 const suite = pageSuite();
 beforeAll(() => suite.start());
 afterAll(() => suite.stop());
 afterEach(() => suite.finish());
-
-const shots = join(dirname(distFolder()), "ui-screenshots");
-
-async function screenshot(target: Locator, name: string) {
-  mkdirSync(shots, { recursive: true });
-  await target.screenshot({ path: join(shots, `${name}.png`), animations: "disabled" });
-}
 
 const LONG_NOTE = "Compare the quarterly invoice totals with the figures in the shared budget sheet";
 const LONG_LABEL = "Quarterly Invoices Review";
