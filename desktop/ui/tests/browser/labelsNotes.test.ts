@@ -152,6 +152,16 @@ const playing = (page: Page) =>
   page.evaluate(() => [...document.querySelectorAll(".vx-play-button")].map((b) => b.getAttribute("aria-label")));
 
 describe("the notes popover", () => {
+  it.each([
+    { note: { text: "   ", hasAudio: false }, shown: "Voice recording" },
+    { note: { text: " \t ", hasAudio: true, transcription: "call the bank" }, shown: "call the bank" },
+    { note: { text: "  ", hasAudio: true, transcription: "  " }, shown: "Voice recording" },
+  ])("names a note of blanks by what else it has: $shown", async ({ note, shown }) => {
+    const open = await suite.open({ seed: { frames: { count: 5 }, notes: [{ id: 1, filename: generatedName(2), ...note }] } });
+    const popover = await openNotes(open.page);
+    expect(await popover.locator(".vx-note-row .vx-popover-main").allTextContents()).toEqual([shown]);
+  });
+
   it("searches text and transcriptions, narrows to moments with notes and jumps to a note", async () => {
     const open = await suite.open({ seed: seed() });
     const { page, mock } = open;
