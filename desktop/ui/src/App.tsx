@@ -20,6 +20,7 @@ import { TemporalSidebar } from "./search/TemporalSidebar";
 import { BannerStrip } from "./shell/BannerStrip";
 import { matchMetaByFilename } from "./shell/displayed";
 import { filtersActive } from "./shell/filter";
+import { handleKey } from "./shell/keyDispatch";
 import { mediaUrl } from "./shell/media";
 import { TitleBar } from "./shell/TitleBar";
 import { ToastView } from "./shell/Toast";
@@ -204,7 +205,7 @@ function DeleteConfirmation() {
 function useGlobalKeys() {
   const shell = useShell();
   useNativeListener(window, "keydown", (event) => {
-    const handled = shell.handleKey({
+    const handled = handleKey(shell, {
       key: event.key,
       ctrl: event.ctrlKey,
       meta: event.metaKey,

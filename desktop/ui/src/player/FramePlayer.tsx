@@ -5,7 +5,7 @@ import type { TextRegion, TimelineFrameSummary } from "../bridge/records";
 import { useNativeListener } from "../dom/listeners";
 import { dateAndTime } from "../format/time";
 import { appDisplayName } from "../shell/appIcon";
-import type { PlayerControls } from "../shell/shell";
+import type { PlayerControls } from "../shell/env";
 import { Minus, Plus } from "../ui/glyphs";
 import {
   clampView,
