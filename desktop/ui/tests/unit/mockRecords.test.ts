@@ -59,12 +59,40 @@ const ASKED: Partial<Record<CommandName, Record<string, unknown>>> = {
   search_timeline: { query: "invoice", mode: "smart", limit: 500, filter: null },
   stop_voice_recording: { filename: firstFrame, replaceNoteId: null },
   verify_app_lock_passcode: { passcode: "1111" },
+  set_onboarding_complete: { complete: true },
+  execute_app_lock_nuclear_reset: { confirmation: "DELETE" },
+  repair_and_reset_archive: { confirmation: "RESET" },
+  start_timed_pause: { minutes: 15 },
+  extend_timed_pause: { extraMinutes: 5 },
+  add_app_exclusion: { canonicalId: "exe:code" },
+  remove_app_exclusion: { canonicalId: "exe:firefox" },
+  set_timed_app_exclusion: { canonicalId: "exe:code", displayName: "Code", durationMinutes: 15 },
+  extend_timed_app_exclusion: { canonicalId: "exe:firefox", extraMinutes: 15 },
 };
+
+/** Commands that answer with the same record as a command of the fixture. */
+const SAME_RECORD: [CommandName, string][] = [
+  ["toggle_recording_pause", "get_runtime_contract_snapshot"],
+  ["set_onboarding_complete", "get_runtime_contract_snapshot"],
+  ["lock_app_now", "get_runtime_contract_snapshot"],
+  ["execute_app_lock_nuclear_reset", "get_runtime_contract_snapshot"],
+  ["retry_open_archive", "get_runtime_contract_snapshot"],
+  ["repair_and_reset_archive", "get_runtime_contract_snapshot"],
+  ["start_timed_pause", "get_timed_pause_state"],
+  ["extend_timed_pause", "get_timed_pause_state"],
+  ["cancel_timed_pause", "get_timed_pause_state"],
+  ["add_app_exclusion", "list_app_exclusions"],
+  ["remove_app_exclusion", "list_app_exclusions"],
+  ["clear_all_app_exclusions", "list_app_exclusions"],
+  ["set_timed_app_exclusion", "list_app_exclusions"],
+  ["extend_timed_app_exclusion", "list_app_exclusions"],
+  ["get_cached_update_check", "check_for_updates"],
+];
 
 function mockAnswer(command: CommandName): unknown {
   const w = world();
   if (command === "stop_voice_recording") w.recordingSince = Date.now() - 2000;
-  if (command === "install_verified_update") w.cachedUpdate = w.updateCheck;
+  if (command === "install_verified_update" || command === "get_cached_update_check") w.cachedUpdate = w.updateCheck;
   const read = readArgs(command, ASKED[command] ?? {});
   if (!read.ok) throw new Error(read.error);
   const handler = HANDLERS[command] as (ctx: unknown, args: Record<string, unknown>) => unknown;
@@ -104,6 +132,10 @@ describe("the mock host's records", () => {
 
   it.each(Object.keys(records))("%s answers with the program's keys and types", (command) => {
     expect(differences(records[command], mockAnswer(command as CommandName), command)).toEqual([]);
+  });
+
+  it.each(SAME_RECORD)("%s answers with the record of %s", (command, like) => {
+    expect(differences(records[like], mockAnswer(command), command)).toEqual([]);
   });
 
   it("lists the speech models exactly as the program does for a fresh data root", () => {
