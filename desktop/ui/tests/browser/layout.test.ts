@@ -75,47 +75,61 @@ function outside(scope: Locator, selector: string): Promise<string[]> {
   }, selector);
 }
 
+/** Placeholders of the fields inside `scope` that their field cuts off. */
+function clippedPlaceholders(scope: Locator): Promise<string[]> {
+  return scope.evaluate((root) =>
+    Array.from(root.querySelectorAll<HTMLInputElement>("input[placeholder]"))
+      .filter((input) => {
+        const style = getComputedStyle(input);
+        const context = document.createElement("canvas").getContext("2d")!;
+        context.font = style.font;
+        // Room for the number field's stepper, which the engine may show on hover.
+        const stepper = input.type === "number" ? 16 : 0;
+        const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - stepper;
+        return context.measureText(input.placeholder).width > room;
+      })
+      .map((input) => input.placeholder),
+  );
+}
+
+/** Texts of the badges inside `scope` laid out on more than one line. */
+async function wrappedBadges(scope: Locator): Promise<string[]> {
+  const wrapped: string[] = [];
+  for (const badge of await scope.locator(".vx-badge").all()) {
+    if ((await lineCount(badge)) > 1) wrapped.push((await badge.textContent()) ?? "");
+  }
+  return wrapped;
+}
+
 describe("settings panes", () => {
-  it("storage: shows the disk bar and fields wide enough for their placeholders", async () => {
+  it("storage: shows the disk usage bar at its height", async () => {
     const open = await suite.open({ seed: seed() });
     const { page } = open;
     await openPane(open, "storage");
     const bar = dialog(page).getByRole("img", { name: "Disk usage breakdown" });
     await bar.waitFor({ state: "attached" });
     expect((await bar.boundingBox())!.height).toBeGreaterThanOrEqual(8);
-    const clipped = await dialog(page).evaluate((root) =>
-      Array.from(root.querySelectorAll<HTMLInputElement>("input[placeholder]"))
-        .filter((input) => {
-          const style = getComputedStyle(input);
-          const context = document.createElement("canvas").getContext("2d")!;
-          context.font = style.font;
-          // Room for the number field's stepper, which the engine may show on hover.
-          const stepper = input.type === "number" ? 16 : 0;
-          const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - stepper;
-          return context.measureText(input.placeholder).width > room;
-        })
-        .map((input) => input.placeholder),
-    );
-    expect(clipped).toEqual([]);
-    expect(await lineCount(dialog(page).locator(".vx-badge").first())).toBe(1);
     await screenshot(dialog(page), "settings-storage");
   });
 
-  it("backup and privacy: keep every badge on one line", async () => {
+  it("every pane keeps its fields' placeholders whole and its badges on one line", async () => {
     const open = await suite.open({ seed: seed() });
     const { page } = open;
-    await openPane(open, "backups");
-    for (const [tab, label, badges] of [
-      ["backups", "Backup", ["Format v2 · Cross-OS"]],
-      ["privacy", "Privacy", ["On · Passcode", "1 excluded"]],
-    ] as const) {
-      await dialog(page).getByRole("navigation", { name: "Settings sections" }).getByRole("button", { name: label, exact: true }).click();
-      for (const text of badges) {
-        const badge = dialog(page).locator(".vx-badge", { hasText: text });
-        await badge.waitFor();
-        expect(await lineCount(badge), text).toBe(1);
-      }
-      await screenshot(dialog(page), `settings-${tab}`);
+    await openPane(open, "general");
+    const nav = dialog(page).getByRole("navigation", { name: "Settings sections" });
+    // Badges that must be there, so the check is known to have seen them.
+    const expected: Record<string, string[]> = {
+      Storage: ["40 moments"],
+      Backup: ["Format v2 · Cross-OS"],
+      Privacy: ["On · Passcode", "1 excluded"],
+    };
+    for (const label of await nav.getByRole("button").allTextContents()) {
+      await nav.getByRole("button", { name: label, exact: true }).click();
+      await dialog(page).getByRole("heading", { name: label, exact: true }).waitFor();
+      for (const text of expected[label] ?? []) await dialog(page).locator(".vx-badge", { hasText: text }).waitFor();
+      expect(await clippedPlaceholders(dialog(page)), label).toEqual([]);
+      expect(await wrappedBadges(dialog(page)), label).toEqual([]);
+      if (label === "Backup" || label === "Privacy") await screenshot(dialog(page), `settings-${label.toLowerCase()}`);
     }
   });
 
