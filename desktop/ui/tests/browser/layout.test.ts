@@ -110,6 +110,8 @@ describe("settings panes", () => {
     await bar.waitFor({ state: "attached" });
     expect((await bar.boundingBox())!.height).toBeGreaterThanOrEqual(8);
     await screenshot(dialog(page), "settings-storage");
+    await dialog(page).locator(".vx-settings-body").evaluate((body) => body.scrollTo(0, body.scrollHeight));
+    await screenshot(dialog(page), "settings-storage-end");
   });
 
   it("every pane keeps its fields' placeholders whole and its badges on one line", async () => {
