@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -339,6 +342,54 @@ std::vector<Golden> golden_records() {
 
 TEST(RecordWriters, EveryRecordMatchesItsGoldenText) {
   for (const Golden& g : golden_records()) EXPECT_EQ(g.written, g.expected) << g.record;
+}
+
+// The page's mock host answers these commands too; the UI's unit tests compare its records with
+// the ones written here, kept in the UI's fixture, so the two cannot drift apart unseen.
+std::string program_records_fixture() {
+  std::map<std::string, std::string> written;
+  for (Golden& g : golden_records()) written.emplace(g.record, std::move(g.written));
+  const auto list = [&](const char* record) { return "[" + written.at(record) + "]"; };
+  const std::map<std::string, std::string> by_command{
+      {"check_for_updates", written.at("UpdateCheckResult")},
+      {"export_backup", written.at("BackupExportResult")},
+      {"find_frame_by_filename", written.at("FrameLookupResult")},
+      {"find_frame_for_timestamp", written.at("FrameLookupResult")},
+      {"get_activity_insights", written.at("ActivityInsightsReport")},
+      {"get_runtime_contract_snapshot", written.at("RuntimeContractSnapshot")},
+      {"get_snapshot_deletion_impact", written.at("SnapshotDeletionImpact")},
+      {"get_storage_counters", written.at("StorageCounters")},
+      {"get_temporal_context", written.at("TemporalContext")},
+      {"get_timed_pause_state", written.at("TimedPauseState active")},
+      {"install_verified_update", written.at("UpdateInstallResult")},
+      {"list_app_exclusions", written.at("AppExclusionEntry list")},
+      {"list_captured_apps", list("CapturedAppSummary")},
+      {"list_excludable_apps", written.at("ExcludableAppEntry")},
+      {"list_labels", list("LabelSummary")},
+      {"list_notes", "[" + written.at("NoteSummary voice") + "," + written.at("NoteSummary typed") + "]"},
+      // The whole catalogue as a fresh data root lists it: nothing installed, the default chosen.
+      {"list_speech_models_status",
+       to_json_text(build_speech_model_catalogue("/nonexistent/models/speech", speech::SpeechModelId::ParakeetUltra))},
+      {"list_timeline_window", written.at("TimelineWindow")},
+      {"preview_retention_cleanup", written.at("RetentionPreview")},
+      {"search_timeline", written.at("SearchResults")},
+      {"stop_voice_recording", written.at("VoiceNoteRecordingResult")},
+      {"unlock_with_biometrics", written.at("BiometricUnlockResult")},
+      {"verify_app_lock_passcode", written.at("AppLockUnlockResult")},
+  };
+  std::string out = "{\n";
+  for (const auto& [command, record] : by_command) {
+    out += std::string(out.size() > 2 ? ",\n" : "") + "\"" + command + "\": " + record;
+  }
+  return out + "\n}\n";
+}
+
+TEST(RecordWriters, TheUiFixtureHoldsTheseRecords) {
+  std::ifstream file(VANTREL_UI_RECORDS_FIXTURE, std::ios::binary);
+  ASSERT_TRUE(file) << "cannot read " << VANTREL_UI_RECORDS_FIXTURE;
+  std::ostringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), program_records_fixture()) << "write the expected text into " << VANTREL_UI_RECORDS_FIXTURE;
 }
 
 TEST(RecordWriters, PlainAnswersAndListsOfThem) {

@@ -19,6 +19,8 @@ import { SearchBar } from "./search/SearchBar";
 import { TemporalSidebar } from "./search/TemporalSidebar";
 import { BannerStrip } from "./shell/BannerStrip";
 import { matchMetaByFilename } from "./shell/displayed";
+import { filtersActive } from "./shell/filter";
+import { handleKey } from "./shell/keyDispatch";
 import { mediaUrl } from "./shell/media";
 import { TitleBar } from "./shell/TitleBar";
 import { ToastView } from "./shell/Toast";
@@ -69,6 +71,7 @@ function Player() {
   const scrubbing = useShellState((s) => s.scrubbing);
   const query = useShellState((s) => s.query);
   const active = useShellState((s) => shell.filtersActive(s));
+  const onlySearch = useShellState((s) => !filtersActive(s, ""));
   const searching = useShellState((s) => shell.searchActive(s));
   const regions = useShellState((s) => shell.highlightRegions(s));
   const pulse = useShellState((s) => s.highlightPulse);
@@ -90,7 +93,8 @@ function Player() {
       isScrubbing={scrubbing}
       emptyTitle={emptyTitle}
       emptySubtitle={emptySubtitle}
-      onClearFilters={() => shell.clearAllFilters()}
+      clearLabel={onlySearch ? "Clear Search" : "Clear Filters"}
+      onClearFilters={() => (onlySearch ? shell.closeSearch() : shell.clearAllFilters())}
       onOpenContextMenu={(f, x, y) => shell.openContextMenu(f, x, y)}
       onControls={onControls}
     />
@@ -108,6 +112,16 @@ function TimelineFilmstrip() {
   const pulse = useShellState((s) => s.playheadPulse);
   const fast = useShellState((s) => s.fastBadge);
   const wheelEnabled = useShellState((s) => shell.globalWheelEnabled(s));
+  // Nothing is said while the first window or a search is still on its way.
+  const emptyText = useShellState((s) =>
+    s.initialLoading || s.searching
+      ? null
+      : shell.searchActive(s)
+        ? "No moments match this search"
+        : shell.filtersActive(s)
+          ? "No moments match your filters"
+          : "Moments appear here as Vantrel records",
+  );
   const meta = useMemo(() => matchMetaByFilename(searching ? hits : []), [hits, searching]);
   return (
     <Filmstrip
@@ -120,6 +134,7 @@ function TimelineFilmstrip() {
       externalFastDirection={fast}
       globalWheelEnabled={wheelEnabled}
       thumbUrl={urls.thumb}
+      emptyText={emptyText}
       onSelectIndex={(index) => shell.selectIndexFromFilmstrip(index)}
       onSettleFrame={(frame) => shell.settleFrame(frame)}
       onPrefetchFilenames={(filenames) => {
@@ -190,7 +205,7 @@ function DeleteConfirmation() {
 function useGlobalKeys() {
   const shell = useShell();
   useNativeListener(window, "keydown", (event) => {
-    const handled = shell.handleKey({
+    const handled = handleKey(shell, {
       key: event.key,
       ctrl: event.ctrlKey,
       meta: event.metaKey,

@@ -192,6 +192,7 @@ export function InsightsView({ report, period, loading, error, onChangePeriod }:
           {report.calmestHour !== null && <span className="vx-badge is-success">Calmest: {hourName(report.calmestHour)}</span>}
           {report.mostDistractedHour !== null && <span className="vx-badge">Busiest: {hourName(report.mostDistractedHour)}</span>}
         </h3>
+        {switches.every((value) => value <= 0) && <p className="vx-muted">App switches will appear here as Vantrel records.</p>}
         <div className="vx-chart is-compact" role="img" aria-label="Hourly app switches">
           {switches.map((value, hour) => (
             <div

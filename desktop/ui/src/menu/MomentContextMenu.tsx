@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import type { LabelSummary, NoteSummary, TimelineFrameSummary } from "../bridge/records";
 import { useNativeListener } from "../dom/listeners";
-import { noteTitle } from "../format/notes";
+import { noteBody, noteTitle } from "../format/notes";
 import { Check, ChevronRight, Mic, Note } from "../ui/glyphs";
 import { placeMenu, submenuLift, submenusOpenLeft } from "./placement";
 
@@ -57,7 +57,7 @@ export function MomentContextMenu(p: MomentContextMenuProps) {
   };
 
   const noteItems = (note: NoteSummary): Entry[] => {
-    const text = note.text.trim() !== "" ? note.text.trim() : (note.transcription ?? "").trim();
+    const text = noteBody(note);
     return [
       { key: `open-${note.id}`, label: "Open", run: act(() => p.onOpenNote(note)) },
       ...(text !== "" ? [{ key: `copy-${note.id}`, label: "Copy Text", run: act(() => p.onCopyNoteText(text)) }] : []),

@@ -70,22 +70,23 @@ export function refusedWhileLocked(name: CommandName): boolean {
   return !OPEN_WHILE_LOCKED.has(name);
 }
 
+// As the program lists them: what the model is in `detail`, languages and size in `summary`.
 const SPEECH_CATALOGUE: Record<SpeechModelId, { detail: string; summary: string }> = {
   "parakeet-ultra": {
-    detail: "25 languages · ~600 MB · Recommended",
-    summary: "Fastest local transcription with high accuracy across 25 languages.",
+    detail: "Fastest local transcription with high accuracy across 25 languages.",
+    summary: "25 languages · ~600 MB · Recommended",
   },
   "parakeet-tdt-v3": {
-    detail: "25 languages · ~600 MB",
-    summary: "NVIDIA's official multilingual Parakeet model for 25 European languages.",
+    detail: "NVIDIA's official multilingual Parakeet model for 25 European languages.",
+    summary: "25 languages · ~600 MB",
   },
   "whisper-large-v3-turbo": {
-    detail: "99 languages · ~630 MB",
-    summary: "OpenAI Whisper v3 Turbo for 99 languages including Asian and RTL scripts.",
+    detail: "OpenAI Whisper v3 Turbo for 99 languages including Asian and RTL scripts.",
+    summary: "99 languages · ~630 MB",
   },
   "whisper-large-v3": {
-    detail: "99 languages · ~625 MB",
-    summary: "Full OpenAI Whisper Large v3 architecture for maximum multilingual accuracy.",
+    detail: "Full OpenAI Whisper Large v3 architecture for maximum multilingual accuracy.",
+    summary: "99 languages · ~625 MB",
   },
 };
 
@@ -584,10 +585,13 @@ export const HANDLERS: { [N in CommandName]: Handler<N> } = {
     };
   },
   verify_backup_archive: () => "Backup verified: 12 moments, manifest intact.",
-  restore_backup: (_ctx, a) => {
+  restore_backup: (ctx, a) => {
     if (a.backupPath === null) throw new MockFailure("Select a .vantrelbackup file to restore");
     if (a.keyPath === null) throw new MockFailure("Select a matching .vantrelkey file");
-    return "Restored 0 new moments from the backup.";
+    // A backup brings moments the archive did not hold; they are merged in.
+    const restored = 3;
+    for (let i = 0; i < restored; i += 1) ctx.world.appendFrame({ filename: `restored-${ctx.world.frames(null).count}.webp` });
+    return `Restored ${restored} segment(s) and 0 label(s)`;
   },
   get_storage_counters: (ctx) => {
     const count = ctx.world.frames(null).count;

@@ -10,8 +10,11 @@ import { useShell, useShellState } from "../shell/useShell";
 import { ConfirmBanner } from "../ui/ConfirmBanner";
 import { Dialog, DialogHeader } from "../ui/Dialog";
 import { Play, Stop } from "../ui/glyphs";
+import { useTurns } from "../ui/useTurns";
 
 type Mode = "text" | "voice";
+/** Where the dialog's one recording stands; "starting" and "saving" wait for the program's answer. */
+type Phase = "idle" | "starting" | "recording" | "saving";
 
 export function NoteEditorDialog() {
   const shell = useShell();
@@ -26,17 +29,25 @@ export function NoteEditorDialog() {
   const [text, setText] = useState(editingText ? edited.text : "");
   const [prompt, setPrompt] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [recording, setRecording] = useState(false);
+  const [phase, setPhaseState] = useState<Phase>("idle");
   const [seconds, setSeconds] = useState(0);
   const [saved, setSaved] = useState<VoiceNoteRecordingResult | null>(null);
-  const recordingRef = useRef(false);
-  recordingRef.current = recording;
+  // Read by the answers and the teardown, which must see the phase as it is, not as it was rendered.
+  const phaseRef = useRef<Phase>("idle");
+  const setPhase = (next: Phase) => {
+    phaseRef.current = next;
+    setPhaseState(next);
+  };
+  // A start still in flight when the user cancels, or the dialog goes, loses its turn and is
+  // cancelled once it answers: cancelling before it answers could reach the program first.
+  const startTurns = useTurns();
+  const recording = phase === "recording" || phase === "saving";
   const player = useVoicePlayer("editor");
 
   // A recording never outlives the dialog.
   useEffect(
     () => () => {
-      if (recordingRef.current) shell.call("cancel_voice_recording").catch(() => undefined);
+      if (phaseRef.current === "recording") shell.call("cancel_voice_recording").catch(() => undefined);
     },
     [shell],
   );
@@ -48,11 +59,15 @@ export function NoteEditorDialog() {
     return () => window.clearInterval(timer);
   }, [recording]);
 
+  // A recording being saved is left to finish: the user already asked to keep it.
   const cancelRecording = () => {
-    if (!recordingRef.current) return;
-    recordingRef.current = false;
-    setRecording(false);
-    shell.call("cancel_voice_recording").catch(() => undefined);
+    if (phaseRef.current === "starting") {
+      startTurns.drop();
+      setPhase("idle");
+    } else if (phaseRef.current === "recording") {
+      setPhase("idle");
+      shell.call("cancel_voice_recording").catch(() => undefined);
+    }
   };
 
   const close = () => shell.update({ modal: "none", editedNote: null, noteTarget: null });
@@ -88,27 +103,35 @@ export function NoteEditorDialog() {
   };
 
   const startRecording = async () => {
+    if (phaseRef.current !== "idle") return;
     shell.voice.release("editor");
     setError(null);
+    setPhase("starting");
+    const current = startTurns.take();
     try {
       await shell.call("start_voice_recording");
-      setRecording(true);
+      if (current()) setPhase("recording");
+      else shell.call("cancel_voice_recording").catch(() => undefined);
     } catch (failure) {
+      if (!current()) return;
+      setPhase("idle");
       setError(errorText(failure));
     }
   };
 
   const stopAndSave = async () => {
+    if (phaseRef.current !== "recording") return;
+    setPhase("saving");
     const replaceNoteId = saved?.noteId ?? (replacing ? edited.id : null);
     try {
       const result = await shell.call("stop_voice_recording", { filename: moment?.filename ?? null, replaceNoteId });
-      setRecording(false);
+      setPhase("idle");
       setSaved(result);
       shell.showToast(replaceNoteId !== null ? "Voice Note Replaced" : "Voice Note Saved", "success");
       void shell.refreshLabelsAndNotes();
       void shell.reloadAtWindowStart();
     } catch (failure) {
-      setRecording(false);
+      setPhase("idle");
       setError(errorText(failure));
     }
   };
@@ -213,7 +236,7 @@ export function NoteEditorDialog() {
                 {previewing ? <Stop size={12} /> : <Play size={12} />}
               </button>
               <span>Saved · {spokenDuration(saved.durationSecs)}</span>
-              <button type="button" className="vx-button" onClick={() => void startRecording()}>
+              <button type="button" className="vx-button" disabled={phase !== "idle"} onClick={() => void startRecording()}>
                 Record Again
               </button>
               {saved.transcription && <p>{saved.transcription}</p>}
@@ -229,12 +252,12 @@ export function NoteEditorDialog() {
               {saved ? "Done" : "Cancel"}
             </button>
             {recording ? (
-              <button type="button" className="vx-button is-critical" onClick={() => void stopAndSave()}>
+              <button type="button" className="vx-button is-critical" disabled={phase === "saving"} onClick={() => void stopAndSave()}>
                 Stop &amp; Save
               </button>
             ) : (
               !saved && (
-                <button type="button" className="vx-button is-primary" onClick={() => void startRecording()}>
+                <button type="button" className="vx-button is-primary" disabled={phase !== "idle"} onClick={() => void startRecording()}>
                   {replacing ? "Start Replacement Recording" : "Start Recording"}
                 </button>
               )

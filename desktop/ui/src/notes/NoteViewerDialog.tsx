@@ -1,6 +1,7 @@
 // One note, read or played, with its actions.
 import { useVoicePlayer } from "../audio/useVoicePlayer";
 import { clockDuration } from "../format/durations";
+import { noteBody } from "../format/notes";
 import { weekdayMonthDayTime } from "../format/time";
 import { copyNoteText } from "../player/momentActions";
 import { useShell, useShellState } from "../shell/useShell";
@@ -16,7 +17,7 @@ export function NoteViewerDialog() {
   const duration = (mine ? player.duration : null) ?? note.audioDurationSecs ?? 0;
   const position = mine ? player.position : 0;
   const progress = duration > 0 ? Math.round((position / duration) * 100) : 0;
-  const text = note.text.trim() !== "" ? note.text.trim() : (note.transcription ?? "").trim();
+  const text = noteBody(note);
   const body =
     text !== ""
       ? text

@@ -4,6 +4,7 @@ import { useState } from "react";
 import type { NoteSummary } from "../bridge/records";
 import { useVoicePlayer } from "../audio/useVoicePlayer";
 import { spokenDuration } from "../format/durations";
+import { noteBody } from "../format/notes";
 import { monthDayTime } from "../format/time";
 import { AnchoredPopover } from "../popovers/AnchoredPopover";
 import { Checkbox, PopoverSearch, useActiveRow, usePopoverClose } from "../popovers/parts";
@@ -71,7 +72,7 @@ export function NotesPopover() {
       <div className="vx-popover-list">
         {rows.map((note, i) => {
           const playing = player.owner === "popover" && player.noteId === note.id && player.playing;
-          const main = (note.text || note.transcription || "Voice recording").trim();
+          const main = noteBody(note) || "Voice recording";
           const duration = note.hasAudio && note.audioDurationSecs ? ` · ${spokenDuration(note.audioDurationSecs)}` : "";
           return (
             <div

@@ -5,7 +5,7 @@ import type { TextRegion, TimelineFrameSummary } from "../bridge/records";
 import { useNativeListener } from "../dom/listeners";
 import { dateAndTime } from "../format/time";
 import { appDisplayName } from "../shell/appIcon";
-import type { PlayerControls } from "../shell/shell";
+import type { PlayerControls } from "../shell/env";
 import { Minus, Plus } from "../ui/glyphs";
 import {
   clampView,
@@ -34,6 +34,8 @@ export interface FramePlayerProps {
   isScrubbing: boolean;
   emptyTitle: string;
   emptySubtitle: string;
+  /** The empty view's button: "Clear Search" when the search is the only filter, else "Clear Filters". */
+  clearLabel: string;
   onClearFilters: () => void;
   onOpenContextMenu: (frame: TimelineFrameSummary, x: number, y: number) => void;
   /** Receives the player's zoom for the shell's keys while the player is shown. */
@@ -225,7 +227,7 @@ export function FramePlayer(p: FramePlayerProps) {
         <p>{p.emptySubtitle}</p>
         {p.hasActiveFilters && (
           <button type="button" className="vx-button is-primary" onClick={p.onClearFilters}>
-            Clear Filters
+            {p.clearLabel}
           </button>
         )}
       </div>

@@ -2,10 +2,18 @@
 import type { LabelSummary, TimelineFrameSummary } from "../bridge/records";
 import { errorText } from "../bridge/transport";
 import { copyText } from "../dom/clipboard";
-import type { Shell } from "../shell/shell";
-import type { DeleteTarget } from "../shell/state";
+import type { DeleteTarget, ToastTone } from "../shell/state";
+import type { StateAndCommands } from "../shell/store";
 
-export async function copyFrameImage(shell: Shell, frame: TimelineFrameSummary): Promise<void> {
+/** What these actions are given of the shell. */
+export interface MomentActionHost extends StateAndCommands {
+  showToast(message: string, tone?: ToastTone): void;
+  refreshLabelsAndNotes(): Promise<void>;
+  refreshStorage(): Promise<void>;
+  reloadAtWindowStart(): Promise<void>;
+}
+
+export async function copyFrameImage(shell: MomentActionHost, frame: TimelineFrameSummary): Promise<void> {
   try {
     await shell.call("copy_frame_image", { filename: frame.filename });
     shell.showToast("Image Copied");
@@ -14,7 +22,7 @@ export async function copyFrameImage(shell: Shell, frame: TimelineFrameSummary):
   }
 }
 
-export async function saveFrameImage(shell: Shell, frame: TimelineFrameSummary): Promise<void> {
+export async function saveFrameImage(shell: MomentActionHost, frame: TimelineFrameSummary): Promise<void> {
   try {
     const path = await shell.call("save_frame_image_as", { filename: frame.filename });
     if (path !== null) shell.showToast(`Saved ${path.split(/[/\\]/).pop() ?? path}`, "success");
@@ -23,7 +31,7 @@ export async function saveFrameImage(shell: Shell, frame: TimelineFrameSummary):
   }
 }
 
-export async function copyScreenText(shell: Shell, frame: TimelineFrameSummary): Promise<void> {
+export async function copyScreenText(shell: MomentActionHost, frame: TimelineFrameSummary): Promise<void> {
   try {
     const text = await shell.call("get_frame_ocr_text", { filename: frame.filename });
     if (text === null || text.trim() === "") {
@@ -38,7 +46,7 @@ export async function copyScreenText(shell: Shell, frame: TimelineFrameSummary):
 }
 
 /** Tags or untags the moment; the toast follows only a success, the refresh follows either way. */
-export async function toggleLabel(shell: Shell, frame: TimelineFrameSummary, label: LabelSummary, assigned: boolean): Promise<void> {
+export async function toggleLabel(shell: MomentActionHost, frame: TimelineFrameSummary, label: LabelSummary, assigned: boolean): Promise<void> {
   try {
     const args = { filename: frame.filename, labelId: label.id };
     if (assigned) await shell.call("unassign_label", args);
@@ -51,7 +59,7 @@ export async function toggleLabel(shell: Shell, frame: TimelineFrameSummary, lab
   void shell.reloadAtWindowStart();
 }
 
-export async function copyNoteText(shell: Shell, text: string): Promise<void> {
+export async function copyNoteText(shell: MomentActionHost, text: string): Promise<void> {
   try {
     await copyText(text);
     shell.showToast("Note Text Copied");
@@ -61,7 +69,7 @@ export async function copyNoteText(shell: Shell, text: string): Promise<void> {
 }
 
 /** Deletes what the confirmation names; false when the program refused. */
-export async function deleteConfirmed(shell: Shell, target: DeleteTarget): Promise<boolean> {
+export async function deleteConfirmed(shell: MomentActionHost, target: DeleteTarget): Promise<boolean> {
   try {
     if (target.kind === "moment") {
       await shell.call("delete_snapshot", { filename: target.frame.filename });

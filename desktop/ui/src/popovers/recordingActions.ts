@@ -1,11 +1,21 @@
 // Pausing and excluding: what the recording and exclusion popovers, the timed-pause dialog and
 // Ctrl+R do. A privacy action reports success only when the program confirmed it; a failure is
 // said as the program's error, and the state is read again so the truth shows.
+import type { RuntimeContractSnapshot, TimedPauseState } from "../bridge/records";
 import { errorText } from "../bridge/transport";
-import type { Shell } from "../shell/shell";
+import type { ToastTone } from "../shell/state";
+import type { StateAndCommands } from "../shell/store";
+
+/** What these actions are given of the shell. */
+export interface RecordingActionHost extends StateAndCommands {
+  showToast(message: string, tone?: ToastTone): void;
+  mergeSnapshot(answer: Partial<RuntimeContractSnapshot>): void;
+  refreshSnapshot(): Promise<void>;
+  refreshApps(): Promise<void>;
+}
 
 /** Ctrl+R and the popover's first item: during a timed pause it asks what to do instead. */
-export async function toggleRecordingPause(shell: Shell): Promise<void> {
+export async function toggleRecordingPause(shell: RecordingActionHost): Promise<void> {
   if (shell.getState().timedPause.active) {
     shell.update({ timedPauseDialog: true });
     return;
@@ -20,23 +30,23 @@ export async function toggleRecordingPause(shell: Shell): Promise<void> {
   void shell.refreshSnapshot();
 }
 
-export async function startTimedPause(shell: Shell, minutes: number): Promise<void> {
+export async function startTimedPause(shell: RecordingActionHost, minutes: number): Promise<void> {
   await replaceTimedPause(shell, () => shell.call("start_timed_pause", { minutes }));
 }
 
-export async function extendTimedPause(shell: Shell, extraMinutes: number): Promise<void> {
+export async function extendTimedPause(shell: RecordingActionHost, extraMinutes: number): Promise<void> {
   await replaceTimedPause(shell, () => shell.call("extend_timed_pause", { extraMinutes }));
 }
 
 /** Ends the timed pause; `announce` says so when it worked, as "Resume Now" does. */
-export async function cancelTimedPause(shell: Shell, announce = false): Promise<void> {
+export async function cancelTimedPause(shell: RecordingActionHost, announce = false): Promise<void> {
   const done = await replaceTimedPause(shell, () => shell.call("cancel_timed_pause"), announce);
   if (done && announce) shell.showToast("Recording Resumed");
 }
 
 async function replaceTimedPause(
-  shell: Shell,
-  run: () => Promise<ReturnType<Shell["getState"]>["timedPause"]>,
+  shell: RecordingActionHost,
+  run: () => Promise<TimedPauseState>,
   reportFailure = false,
 ): Promise<boolean> {
   let done = false;
@@ -50,7 +60,7 @@ async function replaceTimedPause(
   return done;
 }
 
-export async function setPermanentExclusion(shell: Shell, canonicalId: string, excluded: boolean): Promise<void> {
+export async function setPermanentExclusion(shell: RecordingActionHost, canonicalId: string, excluded: boolean): Promise<void> {
   try {
     if (excluded) await shell.call("remove_app_exclusion", { canonicalId });
     else await shell.call("add_app_exclusion", { canonicalId });
@@ -60,7 +70,7 @@ export async function setPermanentExclusion(shell: Shell, canonicalId: string, e
   void shell.refreshApps();
 }
 
-export async function excludeForMinutes(shell: Shell, canonicalId: string, displayName: string, minutes: number): Promise<void> {
+export async function excludeForMinutes(shell: RecordingActionHost, canonicalId: string, displayName: string, minutes: number): Promise<void> {
   try {
     await shell.call("set_timed_app_exclusion", { canonicalId, displayName, durationMinutes: minutes });
     shell.showToast(`Excluded ${displayName} for ${minutes} min`);
@@ -70,7 +80,7 @@ export async function excludeForMinutes(shell: Shell, canonicalId: string, displ
   void shell.refreshApps();
 }
 
-export async function extendExclusion(shell: Shell, canonicalId: string, extraMinutes: number): Promise<void> {
+export async function extendExclusion(shell: RecordingActionHost, canonicalId: string, extraMinutes: number): Promise<void> {
   try {
     await shell.call("extend_timed_app_exclusion", { canonicalId, extraMinutes });
   } catch {
@@ -79,7 +89,7 @@ export async function extendExclusion(shell: Shell, canonicalId: string, extraMi
   void shell.refreshApps();
 }
 
-export async function recordAllAppsAgain(shell: Shell): Promise<void> {
+export async function recordAllAppsAgain(shell: RecordingActionHost): Promise<void> {
   try {
     await shell.call("clear_all_app_exclusions");
     shell.showToast("Recording all apps again");
@@ -90,7 +100,7 @@ export async function recordAllAppsAgain(shell: Shell): Promise<void> {
 }
 
 /** "Lock Vantrel": the answered snapshot brings the lock screen. */
-export async function lockNow(shell: Shell): Promise<void> {
+export async function lockNow(shell: RecordingActionHost): Promise<void> {
   try {
     shell.mergeSnapshot(await shell.call("lock_app_now"));
   } catch {

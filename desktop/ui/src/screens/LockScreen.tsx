@@ -38,9 +38,14 @@ export function LockScreen() {
   const lockedOut = lockoutUntil !== null && lockoutUntil > now;
   const configError = snapshot.appLockConfigError;
 
+  // Ticks once a second while the lockout lies ahead, and stops on the tick that ends it.
   useEffect(() => {
     if (lockoutUntil === null || lockoutUntil <= shell.env.nowMs() / 1000) return;
-    const timer = window.setInterval(() => setNow(shell.env.nowMs() / 1000), 1000);
+    const timer = window.setInterval(() => {
+      const seconds = shell.env.nowMs() / 1000;
+      setNow(seconds);
+      if (seconds >= lockoutUntil) window.clearInterval(timer);
+    }, 1000);
     setNow(shell.env.nowMs() / 1000);
     return () => window.clearInterval(timer);
   }, [lockoutUntil, shell]);

@@ -1,9 +1,18 @@
 // The search and the previous-30-minutes context: each re-runs when what it depends on changes,
 // waits a moment for the user to stop, and drops an answer that a later change superseded.
+import type { TimelineFilterSpec } from "../bridge/records";
 import { errorText } from "../bridge/transport";
+import type { ShellEnv } from "../shell/env";
 import { filterKey, wireFilter } from "../shell/filter";
-import type { Shell } from "../shell/shell";
 import type { ShellState } from "../shell/state";
+import type { Reaction, StateAndCommands } from "../shell/store";
+
+/** What the runners are given of the shell: its state, its timers and its derived filter. */
+export interface RunnerHost extends StateAndCommands {
+  readonly env: Pick<ShellEnv, "setTimeout" | "clearTimeout">;
+  addReaction(react: Reaction): void;
+  filter(s?: ShellState): TimelineFilterSpec;
+}
 
 const SEARCH_DELAY_MS = 100;
 const SEARCH_LIMIT = 500;
@@ -14,7 +23,7 @@ export class SearchRunner {
   private seq = 0;
   private timer: number | null = null;
 
-  constructor(private readonly shell: Shell) {
+  constructor(private readonly shell: RunnerHost) {
     shell.addReaction((previous, next) => {
       if (this.key(previous) !== this.key(next)) this.run(next);
     });
@@ -61,7 +70,7 @@ export class TemporalContextRunner {
   private seq = 0;
   private timer: number | null = null;
 
-  constructor(private readonly shell: Shell) {
+  constructor(private readonly shell: RunnerHost) {
     shell.addReaction((previous, next) => {
       if (this.key(previous) !== this.key(next)) this.schedule(next);
     });

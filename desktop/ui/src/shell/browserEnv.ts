@@ -1,7 +1,7 @@
 // The shell's environment in the page: real timers, animation frames and the document.
 import { isWindowsUserAgent } from "./media";
 import { SEARCH_FIELD_ID } from "./SearchField";
-import type { ShellEnv } from "./shell";
+import type { ShellEnv } from "./env";
 
 const searchField = () => document.getElementById(SEARCH_FIELD_ID) as HTMLInputElement | null;
 

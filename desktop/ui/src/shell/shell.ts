@@ -1,161 +1,76 @@
-// The shell: owns the state, talks to the program, and carries the operations every view uses.
-// Views read the state through useShell and call these operations; nothing here touches the
-// document except through the environment it is given.
-import type { Invoke } from "../bridge/commands";
+// The shell: the timeline window and the selection on it, what stands open in front of it, the
+// toasts, the tour and the program's events, over the mirrored program data (programData.ts)
+// and the state store (store.ts). Views read the state through useShell and call these
+// operations; nothing here touches the document except through the environment it is given.
 import type { EventName, EventPayloads } from "../bridge/events";
-import type {
-  DesktopSettings,
-  InsightsPeriod,
-  RecordingSettingsPatch,
-  RuntimeContractSnapshot,
-  TextRegion,
-  TimelineFrameSummary,
-  TimelineWindow,
-} from "../bridge/records";
-import { errorText } from "../bridge/transport";
+import type { TextRegion, TimelineFrameSummary, TimelineWindow } from "../bridge/records";
 import { VoicePlayer } from "../audio/voicePlayer";
-import { copyFrameImage } from "../player/momentActions";
-import { toggleRecordingPause } from "../popovers/recordingActions";
 import { stepMatch } from "../search/rules";
 import { SearchRunner, TemporalContextRunner } from "../search/runners";
 import { clamp, TimelineStore, WINDOW_LIMIT } from "../timeline/timelineStore";
 import { createDisplayedList } from "./displayed";
 import {
   filterKey,
-  filterSpec,
   filtersActive,
   isEmptyFilter,
   NO_FILTER_CHOICES,
   searchActive,
   wireFilter,
-  withoutApps,
-  withoutLabels,
 } from "./filter";
 import { mediaUrl, type MediaKind } from "./media";
-import { escapeTarget, resolveKey, type KeyAction, type KeyPress, type ZoomOp } from "./keys";
-import { initialShellState, type ModalId, type PopoverId, type ShellState, type ToastTone } from "./state";
-
-export interface ShellBridge {
-  invoke: Invoke;
-  listen<E extends EventName>(name: E, handler: (payload: EventPayloads[E]) => void): Promise<() => void>;
-}
-
-export interface ShellEnv {
-  /** The web view reaches the program's schemes only as http hosts. */
-  windows: boolean;
-  nowMs(): number;
-  setTimeout(run: () => void, ms: number): number;
-  clearTimeout(id: number): void;
-  nextFrame(run: () => void): void;
-  /** Focuses the filmstrip without scrolling. */
-  focusFilmstrip(): void;
-  /** Focuses the search field with the caret at its end, or selecting its text. */
-  focusSearch(select: boolean): void;
-  blurSearch(): void;
-}
-
-/** What the frame player offers the shell's keys. */
-export interface PlayerControls {
-  zoom(op: ZoomOp): void;
-  isZoomed(): boolean;
-}
-
-type Patch = Partial<ShellState> | ((state: ShellState) => Partial<ShellState>);
-type Reaction = (previous: ShellState, next: ShellState) => void;
+import type { PlayerControls, ShellBridge, ShellEnv } from "./env";
+import type { ZoomOp } from "./keys";
+import type { ModalId, PopoverId, ShellState, ToastTone } from "./state";
+import { ShellData } from "./programData";
 
 const TOAST_MS: Record<ToastTone, number> = { info: 1500, success: 4000, warning: 4000, error: 4000 };
 const FAST_BADGE_MS = 420;
-const NOTES_LIMIT = 250;
 const EDGE_RELOAD_MARGIN = 64;
 const TOUR_STEPS = 6;
 const NO_REGIONS: readonly TextRegion[] = [];
 
-export class Shell {
+export class Shell extends ShellData {
   readonly timeline = new TimelineStore();
-  private state = initialShellState();
-  private readonly subscribers = new Set<() => void>();
-  private readonly reactions: Reaction[] = [];
-  private reacted = this.state;
-  private draining = false;
   private readonly list = createDisplayedList();
   private toastTimer: number | null = null;
   private fastTimer: number | null = null;
   private toastSeq = 0;
-  private snapshotSeq = 0;
-  /** Advances when the app lock engages: answers asked for before then are dropped. */
-  private lockEpoch = 0;
   private player: PlayerControls | null = null;
   private readonly teardown: (() => void)[] = [];
-  private stopped = false;
   private impactSeq = 0;
-  /** The newest request of each kind; an older answer that arrives after a newer request is dropped. */
-  private readonly newest: Record<"window" | "labels" | "notes" | "apps" | "insights", number> = {
-    window: 0,
-    labels: 0,
-    notes: 0,
-    apps: 0,
-    insights: 0,
-  };
-  private onboardedHere = false;
   readonly temporal: TemporalContextRunner;
   /** The one voice-note player of the page. */
   readonly voice = new VoicePlayer((noteId) => this.call("read_voice_note_wav_data_uri", { noteId }));
 
-  constructor(
-    readonly bridge: ShellBridge,
-    readonly env: ShellEnv,
-  ) {
-    this.reactions.push(
-      (p, n) => this.reactToLock(p, n),
-      (p, n) => this.reactToFilter(p, n),
-      (p, n) => this.reactToList(p, n),
-      (p, n) => this.reactToDeleteTarget(p, n),
-    );
+  constructor(bridge: ShellBridge, env: ShellEnv) {
+    super(bridge, env);
+    this.addReaction((p, n) => this.reactToLock(p, n));
+    this.addReaction((p, n) => this.reactToFilter(p, n));
+    this.addReaction((p, n) => this.reactToList(p, n));
+    this.addReaction((p, n) => this.reactToDeleteTarget(p, n));
     new SearchRunner(this);
     this.temporal = new TemporalContextRunner(this);
   }
 
   // -------------------------------------------------------------------------------------------
-  // State
-
-  getState = (): ShellState => this.state;
-
-  subscribe = (run: () => void): (() => void) => {
-    this.subscribers.add(run);
-    return () => this.subscribers.delete(run);
-  };
-
-  update(patch: Patch): void {
-    const changes = typeof patch === "function" ? patch(this.state) : patch;
-    this.state = { ...this.state, ...changes };
-    if (this.draining) return;
-    this.draining = true;
-    try {
-      while (this.reacted !== this.state) {
-        const previous = this.reacted;
-        this.reacted = this.state;
-        for (const react of this.reactions) react(previous, this.reacted);
-      }
-    } finally {
-      this.draining = false;
-    }
-    for (const run of [...this.subscribers]) run();
-  }
-
-  /** Later views add reactions of their own to changes of the state. */
-  addReaction(react: Reaction): void {
-    this.reactions.push(react);
-  }
+  // The frame player
 
   /** Registers the frame player's zoom for the shell's keys; null when it goes. */
   setPlayer(player: PlayerControls | null): void {
     this.player = player;
   }
 
+  zoomPlayer(op: ZoomOp): void {
+    this.player?.zoom(op);
+  }
+
+  playerZoomed(): boolean {
+    return this.player?.isZoomed() ?? false;
+  }
+
   // -------------------------------------------------------------------------------------------
   // Derived values
 
-  filter = (s: ShellState = this.state) => filterSpec(s);
   filtersActive = (s: ShellState = this.state) => filtersActive(s, s.query);
   searchActive = (s: ShellState = this.state) => searchActive(s.query);
   displayedList = (s: ShellState = this.state) => this.list(s);
@@ -226,162 +141,8 @@ export class Shell {
     );
   }
 
-  /** Sends a command; every view goes through here. */
-  call: Invoke = (name, ...args) => this.bridge.invoke(name, ...args);
-
   // -------------------------------------------------------------------------------------------
-  // Refreshes (background: failures keep what was there)
-
-  async refreshSnapshot(): Promise<void> {
-    const seq = ++this.snapshotSeq;
-    try {
-      const [snapshot, timedPause] = await Promise.all([
-        this.call("get_runtime_contract_snapshot"),
-        this.call("get_timed_pause_state"),
-      ]);
-      if (seq !== this.snapshotSeq) return;
-      this.mergeSnapshot(snapshot);
-      this.update({ timedPause });
-    } catch {
-      // The next event or action asks again.
-    }
-  }
-
-  /**
-   * The user finished onboarding in this run: later snapshots that still report it incomplete
-   * (its saving failed) do not hold the user in the dialog again.
-   */
-  markOnboarded(): void {
-    this.onboardedHere = true;
-    this.mergeSnapshot({ onboardingComplete: true });
-  }
-
-  /** Merges an answered snapshot key by key and follows its lock counters. */
-  mergeSnapshot(answer: Partial<RuntimeContractSnapshot>): void {
-    this.update((s) => {
-      const snapshot = { ...s.snapshot, ...answer };
-      if (this.onboardedHere) snapshot.onboardingComplete = true;
-      const patch: Partial<ShellState> = { snapshot };
-      if (typeof answer.appLockFailedAttempts === "number") {
-        patch.remainingAttempts = Math.max(0, 10 - answer.appLockFailedAttempts);
-      }
-      if ("appLockLockoutUntilUnix" in answer) patch.lockoutUntil = answer.appLockLockoutUntilUnix ?? null;
-      return patch;
-    });
-  }
-
-  async refreshStorage(): Promise<void> {
-    const epoch = this.lockEpoch;
-    try {
-      const storage = await this.call("get_storage_counters");
-      if (epoch === this.lockEpoch) this.update({ storage });
-    } catch {
-      // Kept as it was.
-    }
-  }
-
-  /**
-   * Starts a request of a kind; the answer counts while the check says so: the app lock has not
-   * engaged and no newer request of that kind went out since.
-   */
-  private ask(kind: keyof Shell["newest"]): () => boolean {
-    const epoch = this.lockEpoch;
-    const seq = ++this.newest[kind];
-    return () => !this.stopped && epoch === this.lockEpoch && seq === this.newest[kind];
-  }
-
-  async refreshLabelsAndNotes(): Promise<void> {
-    const labelsCount = this.ask("labels");
-    const notesCount = this.ask("notes");
-    const filter = wireFilter(withoutLabels(this.filter()));
-    await Promise.all([
-      this.call("list_labels", { filter }).then(
-        (labels) => labelsCount() && Array.isArray(labels) && this.update({ labels }),
-        () => undefined,
-      ),
-      this.call("list_notes", { limit: NOTES_LIMIT }).then(
-        (notes) => notesCount() && Array.isArray(notes) && this.update({ notes }),
-        () => undefined,
-      ),
-    ]);
-  }
-
-  async refreshApps(): Promise<void> {
-    const counts = this.ask("apps");
-    const filter = wireFilter(withoutApps(this.filter()));
-    const [captured, excludable] = await Promise.all([
-      this.call("list_captured_apps", { filter }).catch(() => []),
-      this.call("list_excludable_apps").catch(() => []),
-    ]);
-    if (!counts()) return;
-    this.update((s) => ({
-      capturedApps: Array.isArray(captured) ? captured : s.capturedApps,
-      excludableApps: Array.isArray(excludable) ? excludable : s.excludableApps,
-    }));
-  }
-
-  async refreshSpeechModels(): Promise<void> {
-    try {
-      const models = await this.call("list_speech_models_status");
-      if (Array.isArray(models)) this.update({ speechModels: models });
-    } catch {
-      // Kept as it was.
-    }
-  }
-
-  async applySettingsPatch(patch: RecordingSettingsPatch): Promise<boolean> {
-    try {
-      const settings = await this.call("update_recording_settings", { patch });
-      this.copySettings(settings, true);
-      void this.refreshSnapshot();
-      void this.refreshSpeechModels();
-      return true;
-    } catch (error) {
-      this.update({ settingsStatus: `Failed saving settings: ${errorText(error)}` });
-      return false;
-    }
-  }
-
-  private copySettings(answer: Partial<DesktopSettings>, withCap: boolean): void {
-    this.update((s) => {
-      const m = { ...s.settings };
-      const text = (v: unknown): v is string => typeof v === "string" && v !== "";
-      if (typeof answer.recordingMode === "string") m.recordingMode = answer.recordingMode;
-      if (typeof answer.recordingQuality === "string") m.recordingQuality = answer.recordingQuality;
-      if (typeof answer.batterySaverPolicy === "string") m.batterySaverPolicy = answer.batterySaverPolicy;
-      if (typeof answer.timelineShortcutEnabled === "boolean") m.timelineShortcutEnabled = answer.timelineShortcutEnabled;
-      if (typeof answer.noteShortcutEnabled === "boolean") m.noteShortcutEnabled = answer.noteShortcutEnabled;
-      if (text(answer.timelineShortcutChord)) m.timelineShortcutChord = answer.timelineShortcutChord;
-      if (text(answer.noteShortcutChord)) m.noteShortcutChord = answer.noteShortcutChord;
-      if (text(answer.appearance)) m.appearance = answer.appearance;
-      if (text(answer.logLevel)) m.logLevel = answer.logLevel;
-      if ("retentionDays" in answer) m.retentionDays = answer.retentionDays ?? null;
-      if (typeof answer.launchAtLogin === "boolean") m.launchAtLogin = answer.launchAtLogin;
-      if (typeof answer.autoCheckUpdates === "boolean") m.autoCheckUpdates = answer.autoCheckUpdates;
-      if (typeof answer.guidedTourCompleted === "boolean") m.guidedTourCompleted = answer.guidedTourCompleted;
-      const patch: Partial<ShellState> = { settings: m };
-      if (withCap && "storageCapGb" in answer) patch.storage = { ...s.storage, storageCapGb: answer.storageCapGb ?? null };
-      return patch;
-    });
-  }
-
-  async loadInsights(period: InsightsPeriod, startUnix?: number, endUnix?: number): Promise<void> {
-    const counts = this.ask("insights");
-    this.update((s) => ({ insights: { ...s.insights, period, loading: true, error: null } }));
-    let change: Partial<ShellState["insights"]>;
-    try {
-      const report = await this.call("get_activity_insights", {
-        period,
-        startUnix: startUnix ?? null,
-        endUnix: endUnix ?? null,
-      });
-      change = { report };
-    } catch (error) {
-      change = { error: errorText(error) };
-    }
-    if (!counts()) return;
-    this.update((s) => ({ insights: { ...s.insights, ...change, loading: false } }));
-  }
+  // Overlays and messages
 
   openSettings(tab: string): void {
     this.update({ settingsStatus: null, popover: "none" });
@@ -535,7 +296,7 @@ export class Shell {
 
   private reactToLock(previous: ShellState, next: ShellState): void {
     if (previous.snapshot.appLockLocked || !next.snapshot.appLockLocked) return;
-    this.lockEpoch += 1;
+    this.dropAnswersAskedSoFar();
     this.env.blurSearch();
     this.timeline.loadWindow(0, 0, []);
     this.update((s) => ({
@@ -864,128 +625,13 @@ export class Shell {
     }
   }
 
-  private showFastBadge(direction: -1 | 1): void {
+  /** The "Fast" badge of a ten-moment step, shown for a moment. */
+  showFastBadge(direction: -1 | 1): void {
     if (this.fastTimer !== null) this.env.clearTimeout(this.fastTimer);
     this.update({ fastBadge: direction < 0 ? "rewind" : "forward" });
     this.fastTimer = this.env.setTimeout(() => {
       this.fastTimer = null;
       this.update({ fastBadge: null });
     }, FAST_BADGE_MS);
-  }
-
-  // -------------------------------------------------------------------------------------------
-  // Keys
-
-  /** Decides and performs the action of a key press; answers whether the default is prevented. */
-  handleKey(press: KeyPress): boolean {
-    const s = this.state;
-    const escape = escapeTarget({
-      contextMenuOpen: s.contextMenu !== null,
-      deleteConfirmOpen: s.deleteTarget !== null,
-      timedPauseDialogOpen: s.timedPauseDialog,
-      labelEditorOpen: s.labelEditor !== null,
-      noteViewerOpen: s.viewedNote !== null,
-      popoverOpen: s.popover !== "none",
-      modalOpen: s.modal !== "none",
-      sidebarOpen: s.sidebarOpen,
-      searchOpen: s.searchOpen,
-      query: s.query,
-      zoomed: this.player?.isZoomed() ?? false,
-      tourRunning: s.tourStep !== null,
-    });
-    const decision = resolveKey(press, {
-      escape,
-      tourRunning: s.tourStep !== null,
-      mainKeysEnabled: this.mainKeysEnabled(s),
-      popoverOpen: s.popover !== "none",
-      contextMenuOpen: s.contextMenu !== null,
-      listEmpty: this.displayedList(s).length === 0,
-    });
-    if (!decision) return false;
-    this.perform(decision.action);
-    return decision.preventDefault;
-  }
-
-  private perform(action: KeyAction): void {
-    switch (action.type) {
-      case "escape":
-        return this.escape(action.target);
-      case "tourNext":
-        return this.tourNext();
-      case "tourBack":
-        return this.tourBack();
-      case "tourHold":
-        return;
-      case "typeToSearch":
-        this.update((s) => ({ searchOpen: true, query: s.query + action.text }));
-        this.env.nextFrame(() => this.env.focusSearch(false));
-        return;
-      case "step":
-        if (action.fast) this.showFastBadge(action.direction);
-        return this.step(action.direction, action.count);
-      case "home":
-        return this.goHome();
-      case "end":
-        return this.goEnd();
-      case "copyImage":
-        if (this.state.selectedFrame) void copyFrameImage(this, this.state.selectedFrame);
-        return;
-      case "openSearch":
-        this.update({ popover: "none", contextMenu: null, searchOpen: true });
-        this.env.nextFrame(() => this.env.focusSearch(true));
-        return;
-      case "togglePopover":
-        if (action.refresh === "apps") void this.refreshApps();
-        if (action.refresh === "labelsAndNotes") void this.refreshLabelsAndNotes();
-        return this.togglePopover(action.popover);
-      case "toggleRecordingPause":
-        this.closePopover();
-        void toggleRecordingPause(this);
-        return;
-      case "openNoteEditor":
-        return this.openNoteEditor(action.modal);
-      case "toggleSidebar":
-        this.update((s) => ({ popover: "none", sidebarOpen: !s.sidebarOpen }));
-        return;
-      case "jumpToNow":
-        return this.jumpToNow();
-      case "clearAllFilters":
-        return this.clearAllFilters();
-      case "hideWindow":
-        this.call("hide_main_window").catch(() => undefined);
-        return;
-      case "openSettings":
-        return this.openSettings("general");
-      case "zoom":
-        return this.player?.zoom(action.op);
-    }
-  }
-
-  private escape(target: NonNullable<ReturnType<typeof escapeTarget>>): void {
-    switch (target) {
-      case "contextMenu":
-        return this.update({ contextMenu: null });
-      case "deleteConfirm":
-        return this.update({ deleteTarget: null });
-      case "timedPauseDialog":
-        return this.update({ timedPauseDialog: false });
-      case "labelEditor":
-        return this.update({ labelEditor: null });
-      case "noteViewer":
-        return this.update({ viewedNote: null });
-      case "popover":
-        this.closePopover();
-        return this.focusFilmstrip();
-      case "modal":
-        return this.update({ modal: "none", editedNote: null });
-      case "sidebar":
-        return this.update({ sidebarOpen: false });
-      case "search":
-        return this.closeSearch();
-      case "zoom":
-        return this.player?.zoom("reset");
-      case "tour":
-        return this.finishTour();
-    }
   }
 }

@@ -26,6 +26,8 @@ export interface FilmstripProps {
   externalFastDirection: FastDirection | null;
   globalWheelEnabled: boolean;
   thumbUrl: (filename: string) => string;
+  /** Said in the band while it holds no moment; null says nothing. */
+  emptyText: string | null;
   onSelectIndex: (index: number) => void;
   onSettleFrame: (frame: TimelineFrameSummary | null) => void;
   onPrefetchFilenames: (filenames: string[]) => void;
@@ -360,6 +362,7 @@ export function Filmstrip(props: FilmstripProps) {
         <div ref={trackRef} className="vx-filmstrip-track" style={{ width: Math.max(width, range.leadPadPx + width) }}>
           {cells}
         </div>
+        {total === 0 && props.emptyText !== null && <p className="vx-filmstrip-empty">{props.emptyText}</p>}
         {total > 0 && (
           <div
             className={`vx-playhead${pulsing ? " is-pulsing" : ""}`}

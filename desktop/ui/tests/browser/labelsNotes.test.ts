@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { MockSeed } from "../../src/mock/world";
-import { generatedName, pageSuite, type OpenedPage } from "./harness";
+import { deliverReleased, generatedName, pageSuite, type OpenedPage } from "./harness";
 
 const suite = pageSuite();
 beforeAll(() => suite.start());
@@ -152,6 +152,16 @@ const playing = (page: Page) =>
   page.evaluate(() => [...document.querySelectorAll(".vx-play-button")].map((b) => b.getAttribute("aria-label")));
 
 describe("the notes popover", () => {
+  it.each([
+    { note: { text: "   ", hasAudio: false }, shown: "Voice recording" },
+    { note: { text: " \t ", hasAudio: true, transcription: "call the bank" }, shown: "call the bank" },
+    { note: { text: "  ", hasAudio: true, transcription: "  " }, shown: "Voice recording" },
+  ])("names a note of blanks by what else it has: $shown", async ({ note, shown }) => {
+    const open = await suite.open({ seed: { frames: { count: 5 }, notes: [{ id: 1, filename: generatedName(2), ...note }] } });
+    const popover = await openNotes(open.page);
+    expect(await popover.locator(".vx-note-row .vx-popover-main").allTextContents()).toEqual([shown]);
+  });
+
   it("searches text and transcriptions, narrows to moments with notes and jumps to a note", async () => {
     const open = await suite.open({ seed: seed() });
     const { page, mock } = open;
@@ -300,5 +310,52 @@ describe("the note editor", () => {
     await expect.poll(() => editor.count()).toBe(0);
     await expect.poll(() => mock.calls("cancel_voice_recording")).toHaveLength(1);
     expect(await mock.calls("stop_voice_recording")).toEqual([]);
+  });
+
+  const leaveVoice: { way: string; leave: (page: Page, editor: ReturnType<Page["getByRole"]>) => Promise<void> }[] = [
+    { way: "Escape", leave: (page) => page.keyboard.press("Escape") },
+    { way: "Cancel", leave: (_page, editor) => editor.getByRole("button", { name: "Cancel" }).click() },
+    { way: "the Text tab", leave: (_page, editor) => editor.getByRole("tab", { name: "Text" }).click() },
+  ];
+  it.each(leaveVoice)("cancels a recording whose start was still answering when left by $way", async ({ leave }) => {
+    const open = await suite.open({ seed: seed() });
+    const { page, mock } = open;
+    await page.locator(".vx-filmstrip-viewport").focus();
+    await page.keyboard.press("Control+d");
+    const editor = page.getByRole("dialog", { name: "New Note" });
+    await mock.holdNext("start_voice_recording");
+    await editor.getByRole("button", { name: "Start Recording" }).click();
+    await expect.poll(() => mock.heldCount("start_voice_recording")).toBe(1);
+    await leave(page, editor);
+    await mock.release("start_voice_recording");
+    await expect.poll(() => mock.calls("cancel_voice_recording")).toHaveLength(1);
+    expect(await editor.getByRole("status").count()).toBe(0);
+
+    // The microphone is free again: the next recording starts.
+    if ((await editor.count()) === 0) await page.keyboard.press("Control+d");
+    else await editor.getByRole("tab", { name: "Voice" }).click();
+    await editor.getByRole("button", { name: "Start Recording" }).click();
+    await expect.poll(() => editor.getByRole("status").textContent()).toBe("Recording 0:00");
+    expect(await editor.getByRole("alert").count()).toBe(0);
+  });
+
+  it("saves once however often “Stop & Save” is pressed while the save runs", async () => {
+    const open = await suite.open({ seed: seed() });
+    const { page, mock } = open;
+    await page.locator(".vx-filmstrip-viewport").focus();
+    await page.keyboard.press("Control+d");
+    const editor = page.getByRole("dialog", { name: "New Note" });
+    await editor.getByRole("button", { name: "Start Recording" }).click();
+    await editor.getByRole("status").waitFor();
+    await mock.holdNext("stop_voice_recording");
+    const stop = editor.getByRole("button", { name: "Stop & Save" });
+    await stop.click();
+    await expect.poll(() => mock.heldCount("stop_voice_recording")).toBe(1);
+    await stop.click({ force: true });
+    await mock.release("stop_voice_recording");
+    await editor.getByText(/^Saved · /).waitFor();
+    await deliverReleased(page);
+    expect(await mock.calls("stop_voice_recording")).toHaveLength(1);
+    expect(await editor.getByRole("alert").count()).toBe(0);
   });
 });

@@ -24,6 +24,32 @@ function holdFrame(filename: string) {
   };
 }
 
+/**
+ * From now on the page notes when each frame address is first given to an image. The page sets
+ * it as an attribute while it commits, before its effects start the pill's timer; an observer of
+ * the change would see it only after them, later by as long as they took.
+ */
+async function noteWhenSrcIsSet(page: Page) {
+  await page.evaluate(() => {
+    const firstSet = new Map<string, number>();
+    (window as unknown as { srcSet: Map<string, number> }).srcSet = firstSet;
+    const setAttribute = Element.prototype.setAttribute;
+    Element.prototype.setAttribute = function (name: string, value: string) {
+      if (name === "src" && value.includes("vantrel-frame") && !firstSet.has(value)) firstSet.set(value, performance.now());
+      setAttribute.call(this, name, value);
+    };
+  });
+}
+
+function srcSetAt(page: Page, filename: string): Promise<number> {
+  return page.evaluate((name) => {
+    const firstSet = (window as unknown as { srcSet: Map<string, number> }).srcSet;
+    const found = [...firstSet].find(([address]) => address.includes(name));
+    if (!found) throw new Error(`no frame address with ${name} was set`);
+    return found[1];
+  }, filename);
+}
+
 describe("loading a moment", () => {
   it("shows the loading pill only once the image has taken 180 ms, and hides it when it arrives", async () => {
     const open = await suite.open({ seed: { frames: { count: 3 } } });
@@ -34,12 +60,11 @@ describe("loading a moment", () => {
 
     const hold = holdFrame(generatedName(1));
     await context.route(hold.pattern, hold.handler);
+    await noteWhenSrcIsSet(page);
     await page.evaluate(() => {
-      const seen = { srcAt: 0, pillAt: 0 };
+      const seen = { pillAt: 0 };
       (window as unknown as { seen: typeof seen }).seen = seen;
       new MutationObserver(() => {
-        const img = document.querySelector<HTMLImageElement>(".vx-player-img");
-        if (!seen.srcAt && img?.src.includes("moment-0000002")) seen.srcAt = performance.now();
         if (!seen.pillAt && document.querySelector(".vx-frame-loading-pill")) seen.pillAt = performance.now();
       }).observe(document.body, { subtree: true, childList: true, attributes: true });
     });
@@ -47,8 +72,8 @@ describe("loading a moment", () => {
     await page.keyboard.press("ArrowLeft");
     await expect.poll(() => hold.held.length).toBe(1);
     await pill(page).waitFor();
-    const seen = await page.evaluate(() => (window as unknown as { seen: { srcAt: number; pillAt: number } }).seen);
-    expect(seen.pillAt - seen.srcAt).toBeGreaterThanOrEqual(175);
+    const seen = await page.evaluate(() => (window as unknown as { seen: { pillAt: number } }).seen);
+    expect(seen.pillAt - (await srcSetAt(page, "moment-0000002"))).toBeGreaterThanOrEqual(175);
     expect(await pill(page).getAttribute("aria-label")).toBe("Loading moment");
     await hold.release();
     await expect.poll(() => pill(page).count()).toBe(0);
@@ -56,22 +81,21 @@ describe("loading a moment", () => {
     // A moment whose image arrives within 180 ms gets no pill; how long it took is measured here,
     // so a starved machine cannot turn a slow load into a false alarm.
     await page.evaluate(() => {
-      const seen = { srcAt: 0, loadAt: 0, pill: false };
+      const seen = { loadAt: 0, pill: false };
       (window as unknown as { quick: typeof seen }).quick = seen;
       document.addEventListener("load", (event) => {
-        if ((event.target as Element).classList?.contains("vx-player-img") && seen.srcAt && !seen.loadAt) seen.loadAt = performance.now();
+        const img = event.target as HTMLImageElement;
+        if (img.classList?.contains("vx-player-img") && img.src.includes("moment-0000003") && !seen.loadAt) seen.loadAt = performance.now();
       }, true);
       new MutationObserver(() => {
-        const img = document.querySelector<HTMLImageElement>(".vx-player-img");
-        if (!seen.srcAt && img?.src.includes("moment-0000003")) seen.srcAt = performance.now();
         if (document.querySelector(".vx-frame-loading-pill")) seen.pill = true;
       }).observe(document.body, { subtree: true, childList: true, attributes: true });
     });
     await page.keyboard.press("ArrowRight");
     await expect.poll(() => page.evaluate(() => (window as unknown as { quick: { loadAt: number } }).quick.loadAt)).toBeGreaterThan(0);
     await page.waitForTimeout(250);
-    const quick = await page.evaluate(() => (window as unknown as { quick: { srcAt: number; loadAt: number; pill: boolean } }).quick);
-    if (quick.loadAt - quick.srcAt < 170) expect(quick.pill).toBe(false);
+    const quick = await page.evaluate(() => (window as unknown as { quick: { loadAt: number; pill: boolean } }).quick);
+    if (quick.loadAt - (await srcSetAt(page, "moment-0000003")) < 170) expect(quick.pill).toBe(false);
   });
 
   it("shows the error state and asks again with a new address on Try Again", async () => {

@@ -105,6 +105,43 @@ describe("the lock screen", () => {
     await expect.poll(() => lockScreen(page).getByRole("status").textContent(), { timeout: 5000 }).toMatch(/1:1[23]\.$/);
   });
 
+  it("stops counting once the lockout has ended", async () => {
+    const open = await suite.open({
+      seed: locked(),
+      // Keeps count of the page's running intervals.
+      prelude: () => {
+        const live = new Set<number>();
+        (window as unknown as { liveIntervals: Set<number> }).liveIntervals = live;
+        const set = window.setInterval.bind(window);
+        const clear = window.clearInterval.bind(window);
+        window.setInterval = ((handler: TimerHandler, ms?: number, ...rest: unknown[]) => {
+          const id = set(handler, ms, ...rest);
+          live.add(id);
+          return id;
+        }) as typeof window.setInterval;
+        window.clearInterval = ((id?: number) => {
+          if (id !== undefined) live.delete(id);
+          clear(id);
+        }) as typeof window.clearInterval;
+      },
+    });
+    const { page, mock } = open;
+    const running = () => page.evaluate(() => (window as unknown as { liveIntervals: Set<number> }).liveIntervals.size);
+    const before = await running();
+    await mock.answerNext("verify_app_lock_passcode", {
+      unlocked: false,
+      remainingAttempts: 3,
+      lockoutRemainingSecs: 2,
+      nuclearResetRequired: false,
+      error: "Too many attempts.",
+    });
+    await field(page).fill("1111");
+    await lockScreen(page).getByText(/^Too many attempts\. Try again in /).waitFor();
+    expect(await running()).toBe(before + 1);
+    await expect.poll(() => field(page).isDisabled(), { timeout: 10_000 }).toBe(false);
+    await expect.poll(running).toBe(before);
+  });
+
   it("asks for the passcode when biometric unlock is chosen but not available", async () => {
     const { page } = await suite.open({ seed: locked({ appLockMethod: "biometric", biometricAvailable: false }) });
     await lockScreen(page).getByText("Enter your 4-digit passcode to view your Timeline.").waitFor();

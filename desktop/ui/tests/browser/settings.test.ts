@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import links from "../../src/links/external-links.json";
 import type { MockSeed } from "../../src/mock/world";
-import { pageSuite, type OpenedPage } from "./harness";
+import { deliverReleased, pageSuite, type OpenedPage } from "./harness";
 
 const suite = pageSuite();
 beforeAll(() => suite.start());
@@ -151,6 +151,36 @@ describe("recording and storage settings", () => {
     await dialog(page).getByRole("button", { name: "Apply Days" }).click();
     await expect.poll(() => mock.calls("apply_retention_cleanup")).toHaveLength(2);
     expect((await mock.calls("preview_retention_cleanup")).at(-1)?.args).toEqual({ retentionDays: 3650 });
+  });
+});
+
+describe("a retention preview answered late", () => {
+  // Each case holds the 30-day preview, then the user moves on; the preview's answer must not count.
+  const recent = (): MockSeed => ({ frames: { count: 20, stepSeconds: 60, endTime: Math.floor(Date.now() / 1000) - 5 } });
+  it.each([
+    { moveOn: "Forever", seed: recent, why: "nothing would be removed, so it would apply at once" },
+    { moveOn: "Forever", seed, why: "moments would be removed, so it would ask" },
+    { moveOn: "close", seed: recent, why: "the dialog has gone" },
+  ])("is dropped after $moveOn: $why", async ({ moveOn, seed: seedOf }) => {
+    const open = await suite.open({ seed: seedOf() });
+    const { page, mock } = open;
+    await openSettings(open, "storage");
+    await mock.holdNext("preview_retention_cleanup");
+    await dialog(page).getByRole("button", { name: "30 Days" }).click();
+    await expect.poll(() => mock.heldCount("preview_retention_cleanup")).toBe(1);
+    if (moveOn === "Forever") {
+      await dialog(page).getByRole("button", { name: "Forever" }).click();
+      await expect.poll(() => status(page).textContent()).toBe("Retention set to keep Timeline forever.");
+    } else {
+      await page.keyboard.press("Escape");
+      await expect.poll(() => dialog(page).count()).toBe(0);
+    }
+    await mock.release("preview_retention_cleanup");
+    await deliverReleased(page);
+    expect(await mock.calls("apply_retention_cleanup")).toEqual([]);
+    if (moveOn === "close") await openSettings(open, "storage");
+    expect(await dialog(page).getByText(/^Setting retention to/).count()).toBe(0);
+    expect(await dialog(page).getByRole("button", { name: "Forever" }).getAttribute("aria-pressed")).toBe("true");
   });
 });
 

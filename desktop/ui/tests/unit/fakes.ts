@@ -4,7 +4,8 @@ import type { CommandName } from "../../src/bridge/commands";
 import type { EventName, EventPayloads } from "../../src/bridge/events";
 import type { TimelineFrameSummary, TimelineWindow } from "../../src/bridge/records";
 import { INITIAL_SNAPSHOT, INITIAL_STORAGE, INITIAL_TIMED_PAUSE } from "../../src/shell/defaults";
-import { Shell, type ShellBridge, type ShellEnv } from "../../src/shell/shell";
+import type { ShellBridge, ShellEnv } from "../../src/shell/env";
+import { Shell } from "../../src/shell/shell";
 
 export interface Call {
   name: CommandName;

@@ -25,7 +25,8 @@ export function BackupsPane() {
   const [keyPath, setKeyPath] = useState("");
   const range = useMemo(() => backupRange(period, chosenAt, start, end), [period, chosenAt, start, end]);
 
-  // The count follows the range; an answer for a range since changed, or after the tab closed, is dropped.
+  // The count follows the range and the archive (a restore adds moments); an answer for a range
+  // since changed, or after the tab closed, is dropped.
   useEffect(() => {
     let current = true;
     shell.call("preview_backup_count", range).then(
@@ -35,7 +36,7 @@ export function BackupsPane() {
     return () => {
       current = false;
     };
-  }, [shell, range]);
+  }, [shell, range, visible]);
 
   const exportTo = async (destinationDir: string | null) => {
     const result = await runAndSay(shell, () => shell.call("export_backup", { destinationDir, ...range }), (r) => r.message);

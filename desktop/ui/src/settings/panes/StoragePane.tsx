@@ -3,6 +3,7 @@ import type { QuickCleanScope } from "../../bridge/records";
 import { useShell, useShellState } from "../../shell/useShell";
 import { breakdownSegments, dayEdge, formatBytes, retentionDaysFrom, storageCapFrom } from "../rules";
 import { ConfirmBanner } from "../../ui/ConfirmBanner";
+import { useTurns } from "../../ui/useTurns";
 import { runAndSay, SettingRow } from "./common";
 
 const RETENTION = [
@@ -22,6 +23,8 @@ export function StoragePane() {
   const [customDays, setCustomDays] = useState("");
   const [retentionWarning, setRetentionWarning] = useState<{ days: number; count: number } | null>(null);
   const [cap, setCap] = useState(storage.storageCapGb === null ? "" : String(storage.storageCapGb));
+  // Each retention choice supersedes the one before; a preview answered later is dropped.
+  const retentionTurns = useTurns();
 
   const applyDays = async (days: number) => {
     const answer = await runAndSay(shell, () => shell.call("apply_retention_cleanup", { retentionDays: days }));
@@ -31,8 +34,11 @@ export function StoragePane() {
     void shell.loadTimelineWindow("tail");
   };
   const previewDays = async (days: number) => {
+    setRetentionWarning(null);
+    const current = retentionTurns.take();
     try {
       const preview = await shell.call("preview_retention_cleanup", { retentionDays: days });
+      if (!current()) return;
       if (preview.snapshotCount === 0) void applyDays(days);
       else setRetentionWarning({ days, count: preview.snapshotCount });
     } catch {
@@ -40,6 +46,8 @@ export function StoragePane() {
     }
   };
   const keepForever = async () => {
+    retentionTurns.drop();
+    setRetentionWarning(null);
     if (await shell.applySettingsPatch({ retentionDays: null })) shell.update({ settingsStatus: "Retention set to keep Timeline forever." });
   };
   const deleteHistory = async () => {
