@@ -56,9 +56,9 @@ class PartFile {
   PartFile& operator=(PartFile&&) noexcept = delete;
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
-  // Removed unless it was renamed into place.
+  // Removed unless it was renamed into place, and only while its name is still this file's.
   ~PartFile() {
-    if (dir_.valid() && !installed_) ::unlinkat(dir_.get(), name_.c_str(), 0);
+    if (dir_.valid() && !installed_ && still_named()) ::unlinkat(dir_.get(), name_.c_str(), 0);
   }
 
   [[nodiscard]] int fd() const { return file_.get(); }
@@ -68,14 +68,7 @@ class PartFile {
   Result<void, std::string> install_as(const std::string& target, std::optional<mode_t> mode) {
     if (mode && ::fchmod(file_.get(), *mode) != 0) return fail(last_error());
     if (::fsync(file_.get()) != 0) return fail(last_error());
-    struct stat ours {};
-    struct stat named {};
-    if (::fstat(file_.get(), &ours) != 0) return fail(last_error());
-    if (::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_error());
-    if (ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) {
-      installed_ = true;  // the name is no longer ours to remove
-      return fail(std::string("the downloaded file was replaced before it was installed"));
-    }
+    if (!still_named()) return fail(std::string("the downloaded file was replaced before it was installed"));
     if (::renameat(dir_.get(), name_.c_str(), dir_.get(), target.c_str()) != 0) return fail(last_error());
     installed_ = true;
     if (::fsync(dir_.get()) != 0) return fail(last_error());
@@ -85,6 +78,14 @@ class PartFile {
  private:
   PartFile(UniqueFd dir, UniqueFd file, std::string name)
       : dir_(std::move(dir)), file_(std::move(file)), name_(std::move(name)) {}
+
+  // Whether the part's name in the folder still stands for the file this holds open.
+  [[nodiscard]] bool still_named() const {
+    struct stat ours {};
+    struct stat named {};
+    return ::fstat(file_.get(), &ours) == 0 && ::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+  }
 
   UniqueFd dir_;
   UniqueFd file_;
