@@ -95,9 +95,10 @@ ArchiveResult<ExclusiveOperationGuard> ArchiveCoordinator::begin_exclusive_opera
   std::unique_lock lock(shared_->mutex);
   CoordinatorState& s = shared_->state;
   if (s.exclusive_kind) {
-    ArchiveError refused = ArchiveError::exclusive_active(*s.exclusive_kind);
-    refused.text = "exclusive operation already active: " + std::string(exclusive_operation_name(*s.exclusive_kind));
-    return fail(std::move(refused));
+    // Not ExclusiveOperationActive: its display names no "already", and the user must read
+    // that another operation holds the archive.
+    return fail(ArchiveError::sqlite("exclusive operation already active: " +
+                                     std::string(exclusive_operation_name(*s.exclusive_kind))));
   }
   s.exclusive_kind = kind;
   s.exclusive_operation_revision += 1;

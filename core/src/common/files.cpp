@@ -140,8 +140,17 @@ Result<std::uint64_t, FileError> stream_opened(int fd, const fs::path& shown_as,
                                                const FileSizeCheck& check_size, const FileBlockSink& consume) {
   const UniqueFd file(fd);
   if (!file.valid()) return fail(errno_error(fmt::format("open {}: ", shown_as.string())));
+  return stream_open_regular_file(file.get(), shown_as, buffer, check_size, consume);
+}
+
+}  // namespace
+
+Result<std::uint64_t, FileError> stream_open_regular_file(int fd, const fs::path& shown_as,
+                                                          std::span<std::uint8_t> buffer,
+                                                          const FileSizeCheck& check_size,
+                                                          const FileBlockSink& consume) {
   struct stat st{};
-  if (::fstat(file.get(), &st) != 0) return fail(errno_error(fmt::format("stat {}: ", shown_as.string())));
+  if (::fstat(fd, &st) != 0) return fail(errno_error(fmt::format("stat {}: ", shown_as.string())));
   if (!S_ISREG(st.st_mode)) {
     return fail(FileError{fmt::format("open {}: not a regular file", shown_as.string()), S_ISDIR(st.st_mode) ? EISDIR : 0});
   }
@@ -150,7 +159,8 @@ Result<std::uint64_t, FileError> stream_opened(int fd, const fs::path& shown_as,
   }
   std::uint64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+    // From the start whatever the descriptor's offset, which stays as it was.
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(total));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno_error(fmt::format("read {}: ", shown_as.string())));
@@ -160,8 +170,6 @@ Result<std::uint64_t, FileError> stream_opened(int fd, const fs::path& shown_as,
     if (auto taken = consume(buffer.first(static_cast<std::size_t>(n))); !taken) return fail(taken.error());
   }
 }
-
-}  // namespace
 
 Result<std::uint64_t, FileError> stream_regular_file(const fs::path& path, std::span<std::uint8_t> buffer,
                                                      const FileSizeCheck& check_size, const FileBlockSink& consume,

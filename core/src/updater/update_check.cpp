@@ -72,6 +72,10 @@ InstallFacts install_facts_of_this_process() {
   return facts;
 }
 
+std::optional<std::filesystem::path> program_to_start(const InstallFacts& facts) {
+  return facts.app_image ? facts.app_image : facts.executable;
+}
+
 InstallChannel detect_install_channel(const InstallFacts& facts) {
   if (facts.sandboxed) return package_channel();
   if (!facts.executable) return installer_channel();

@@ -28,8 +28,6 @@ bool is_safe_name_character(char c) {
 
 std::string last_error() { return os_error_text(errno); }
 
-void remove_quietly(const fs::path& path) { ::unlink(path.c_str()); }
-
 // Makes `folder` and its missing parents, each private to this user.
 bool make_private_folders(const fs::path& folder) {
   struct stat info {};
@@ -40,19 +38,60 @@ bool make_private_folders(const fs::path& folder) {
   return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The verified file takes the image's place: made runnable as the image was, on the disk before
-// the rename, and the rename itself on the disk after it.
-Result<void, std::string> replace_app_image(const fs::path& verified, const fs::path& image) {
-  struct stat info {};
-  if (::stat(image.c_str(), &info) != 0) return fail(last_error());
-  UniqueFd file(::open(verified.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.valid() || ::fchmod(file.get(), info.st_mode & 07777) != 0 || ::fsync(file.get()) != 0) {
-    return fail(last_error());
+// The download's own file, from its exclusive creation to its rename: the descriptor it was
+// written through is the one verified, made runnable and flushed, so nothing that takes its
+// name meanwhile is installed.
+class PartFile {
+ public:
+  // `folder` opened once; the part is created there and must not exist (never through a link).
+  static Result<PartFile, std::string> create(const fs::path& folder, std::string name) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return fail(last_error());
+    ::unlinkat(dir.get(), name.c_str(), 0);  // a part an earlier run of this id left
+    UniqueFd file(::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) return fail(last_error());
+    return PartFile(std::move(dir), std::move(file), std::move(name));
   }
-  if (::rename(verified.c_str(), image.c_str()) != 0) return fail(last_error());
-  if (auto synced = sync_directory(image.parent_path()); !synced) return fail(synced.error().message);
-  return {};
-}
+  PartFile(PartFile&&) noexcept = default;
+  PartFile& operator=(PartFile&&) noexcept = delete;
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  // Removed unless it was renamed into place, and only while its name is still this file's.
+  ~PartFile() {
+    if (dir_.valid() && !installed_ && still_named()) ::unlinkat(dir_.get(), name_.c_str(), 0);
+  }
+
+  [[nodiscard]] int fd() const { return file_.get(); }
+
+  // Flushed, then renamed onto `target` (a name in the same folder), replacing it, while the
+  // part's name still stands for this file; then the folder is flushed. `mode` first when given.
+  Result<void, std::string> install_as(const std::string& target, std::optional<mode_t> mode) {
+    if (mode && ::fchmod(file_.get(), *mode) != 0) return fail(last_error());
+    if (::fsync(file_.get()) != 0) return fail(last_error());
+    if (!still_named()) return fail(std::string("the downloaded file was replaced before it was installed"));
+    if (::renameat(dir_.get(), name_.c_str(), dir_.get(), target.c_str()) != 0) return fail(last_error());
+    installed_ = true;
+    if (::fsync(dir_.get()) != 0) return fail(last_error());
+    return {};
+  }
+
+ private:
+  PartFile(UniqueFd dir, UniqueFd file, std::string name)
+      : dir_(std::move(dir)), file_(std::move(file)), name_(std::move(name)) {}
+
+  // Whether the part's name in the folder still stands for the file this holds open.
+  [[nodiscard]] bool still_named() const {
+    struct stat ours {};
+    struct stat named {};
+    return ::fstat(file_.get(), &ours) == 0 && ::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+  }
+
+  UniqueFd dir_;
+  UniqueFd file_;
+  std::string name_;
+  bool installed_ = false;
+};
 
 UpdateInstallResult applied(const std::string& version, const fs::path& path, std::string message) {
   return {true, true, version, path.string(), std::nullopt, std::move(message)};
@@ -145,22 +184,23 @@ Result<UpdateInstallResult, std::string> download_and_install_update(const Https
     if (!staging) return fail("Failed creating update staging directory: " + staging.error());
     folder = std::move(*staging);
   }
-  const fs::path part = folder / (".vantrel-update-" + std::to_string(::getpid()) + "-" + *name + ".part");
-  remove_quietly(part);
-  if (auto downloaded = transport.download(artifact.url, part, std::min(artifact.size_bytes, kMaxUpdateArtifactBytes),
-                                           kDownloadTimeoutSecs, user_agent);
+  auto part = PartFile::create(folder, ".vantrel-update-" + std::to_string(::getpid()) + "-" + *name + ".part");
+  if (!part) return fail("create temp file failed: " + part.error());
+  if (auto downloaded = transport.download_into(artifact.url, part->fd(),
+                                                std::min(artifact.size_bytes, kMaxUpdateArtifactBytes),
+                                                kDownloadTimeoutSecs, user_agent);
       !downloaded) {
-    remove_quietly(part);
     return fail(std::move(downloaded.error()));
   }
-  if (auto verified = verify_update_payload(artifact, part); !verified) {
-    remove_quietly(part);
+  if (auto verified = verify_update_payload(artifact, part->fd()); !verified) {
     return fail("Downloaded update failed SHA-256 verification: " + verified.error().message);
   }
 
   if (app_image) {
-    if (auto replaced = replace_app_image(part, *app_image); !replaced) {
-      remove_quietly(part);
+    // Runnable as the image was.
+    struct stat image {};
+    if (::stat(app_image->c_str(), &image) != 0) return fail("Failed replacing AppImage atomically: " + last_error());
+    if (auto replaced = part->install_as(app_image->filename().string(), image.st_mode & 07777); !replaced) {
       return fail("Failed replacing AppImage atomically: " + replaced.error());
     }
     const std::vector<std::string> arguments{replaces_process_argument(::getpid())};
@@ -169,11 +209,8 @@ Result<UpdateInstallResult, std::string> download_and_install_update(const Https
   }
 
   const fs::path final_path = folder / *name;
-  remove_quietly(final_path);
-  if (::rename(part.c_str(), final_path.c_str()) != 0) {
-    const std::string cause = last_error();
-    remove_quietly(part);
-    return fail("Failed finalizing verified update file: " + cause);
+  if (auto finalized = part->install_as(*name, std::nullopt); !finalized) {
+    return fail("Failed finalizing verified update file: " + finalized.error());
   }
   const std::string lower = ascii_lowercase(*name);
   if (lower.ends_with(".exe")) {

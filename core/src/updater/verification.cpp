@@ -142,15 +142,14 @@ std::string build_update_signed_message(std::string_view version, std::string_vi
                      url, ascii_lowercase(sha256), size_bytes);
 }
 
-Result<void, UpdateError> verify_update_payload(const SignedPlatformArtifact& artifact,
-                                                const std::filesystem::path& path) {
-  // One descriptor for the checks and the digest, so what is hashed is what was checked; a
-  // link is not followed and a FIFO or device neither blocks the open nor passes as a file.
+Result<void, UpdateError> verify_update_payload(const SignedPlatformArtifact& artifact, int file) {
+  // The installer's own descriptor for the checks and the digest, so what is hashed is what
+  // was checked and what is then installed; a FIFO or device does not pass as a file.
   std::vector<std::uint8_t> block(kPayloadBlockBytes);
   crypto::Sha256 digest;
   std::uint64_t count = 0;
-  auto read = stream_regular_file(
-      path, block,
+  auto read = stream_open_regular_file(
+      file, "update payload", block,
       [&](std::uint64_t size) -> Result<void, FileError> {
         if (size != artifact.size_bytes) return fail(FileError{"size"});
         return {};

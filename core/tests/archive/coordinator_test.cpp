@@ -61,9 +61,8 @@ TEST(Coordinator, ExclusiveOperationDrainsWritesAndRefusesNewOnes) {
   EXPECT_EQ(refused.error(), ArchiveError::exclusive_active(ExclusiveOperationKind::DataMigration));
   auto second = coordinator.begin_exclusive_operation(ExclusiveOperationKind::BackupMerge, 10s);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().kind, ArchiveErrorKind::ExclusiveOperationActive);
-  EXPECT_EQ(second.error().exclusive, ExclusiveOperationKind::DataMigration);
   EXPECT_EQ(second.error().text, "exclusive operation already active: DataMigration");
+  EXPECT_EQ(second.error().display(), "archive SQLite error: exclusive operation already active: DataMigration");
   { auto done = std::move(*in_flight); }
   auto guard = exclusive.get();
   ASSERT_TRUE(guard) << guard.error().display();

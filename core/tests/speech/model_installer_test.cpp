@@ -50,6 +50,12 @@ class ScriptedDownloads final : public HttpsClient {
     std::ofstream(destination, std::ios::binary) << found->second;
     return {};
   }
+  // Model files are downloaded to a path.
+  Result<void, std::string> download_into(std::string_view, int, std::uint64_t, std::uint64_t,
+                                          std::string_view) const override {
+    ADD_FAILURE() << "a model file was downloaded into an open file";
+    return fail(std::string("download into an open file"));
+  }
 };
 
 std::string manifest_json(const std::vector<std::tuple<std::string, std::string, std::string, std::uint64_t>>& files) {

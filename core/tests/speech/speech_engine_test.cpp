@@ -99,6 +99,18 @@ class SpeechEngineTest : public ::testing::Test {
     ASSERT_TRUE(install_speech_model(data_.path(), kModel, files, 1));
   }
 
+  // What the engine heard, or its error in brackets: without a working runtime the tests
+  // then fail on a wrong transcript instead of reading a value that is not there.
+  std::string heard(const std::vector<std::int16_t>& pcm, std::int64_t now) {
+    auto text = engine_.transcribe_pcm(pcm, now);
+    return text ? *text : "[" + format_speech_error(text.error()) + "]";
+  }
+  // The error's text, or the transcript in brackets.
+  std::string refusal(const std::vector<std::int16_t>& pcm, std::int64_t now) {
+    auto text = engine_.transcribe_pcm(pcm, now);
+    return text ? "[" + *text + "]" : format_speech_error(text.error());
+  }
+
   static std::vector<std::int16_t> pcm_of_ids(std::initializer_list<int> ids) {
     std::vector<std::int16_t> samples;
     for (int id : ids) samples.push_back(static_cast<std::int16_t>(id * 1000));
@@ -114,12 +126,11 @@ testing::TempFolder* SpeechEngineTest::models_ = nullptr;
 bool SpeechEngineTest::made_ = false;
 
 TEST_F(SpeechEngineTest, SilenceNeedsNoModel) {
-  EXPECT_EQ(*engine_.transcribe_pcm({}, 10), kSilenceText);
-  EXPECT_EQ(*engine_.transcribe_pcm(std::vector<std::int16_t>(1000, 0), 10), kSilenceText);
-  EXPECT_EQ(*engine_.transcribe_pcm(std::vector<std::int16_t>(1000, 30), 10), kSilenceText);
-  auto loud = engine_.transcribe_pcm(std::vector<std::int16_t>(1000, 33), 10);
-  ASSERT_FALSE(loud) << "RMS 33 goes on to the model";
-  EXPECT_EQ(format_speech_error(loud.error()), "model is not installed: ParakeetUltra");
+  EXPECT_EQ(heard({}, 10), kSilenceText);
+  EXPECT_EQ(heard(std::vector<std::int16_t>(1000, 0), 10), kSilenceText);
+  EXPECT_EQ(heard(std::vector<std::int16_t>(1000, 30), 10), kSilenceText);
+  EXPECT_EQ(refusal(std::vector<std::int16_t>(1000, 33), 10), "model is not installed: ParakeetUltra")
+      << "RMS 33 goes on to the model";
 }
 
 TEST_F(SpeechEngineTest, IntegerIdModelsTranscribe) {
@@ -144,12 +155,12 @@ TEST_F(SpeechEngineTest, ScoresAndFloatOutputsDecodeAndOtherTypesAreRefused) {
   install("float_ids.onnx");
   engine_.select_speech_model(SpeechModelId::WhisperLargeV3);
   engine_.select_speech_model(kModel);
-  EXPECT_EQ(*engine_.transcribe_pcm(pcm_of_ids({5, 7}), 1), "hi there");
+  EXPECT_EQ(heard(pcm_of_ids({5, 7}), 1), "hi there");
 
   install("doubles.onnx");
   engine_.select_speech_model(SpeechModelId::WhisperLargeV3);
   engine_.select_speech_model(kModel);
-  EXPECT_EQ(format_speech_error(engine_.transcribe_pcm(pcm_of_ids({5}), 1).error()),
+  EXPECT_EQ(refusal(pcm_of_ids({5}), 1),
             "speech inference runtime error: unsupported speech ONNX output tensor type");
 }
 
@@ -177,7 +188,7 @@ TEST_F(SpeechEngineTest, ModelFilesAreCheckedAtEveryLoad) {
   EXPECT_FALSE(engine_.has_loaded_model());
 
   install("ids_int64.onnx", false);
-  EXPECT_EQ(*engine_.transcribe_pcm(pcm_of_ids({5, 7}), 1), kSilenceText) << "no vocabulary, nothing to say";
+  EXPECT_EQ(heard(pcm_of_ids({5, 7}), 1), kSilenceText) << "no vocabulary, nothing to say";
 }
 
 TEST_F(SpeechEngineTest, IdleModelsUnloadAfterThreeHundredSeconds) {

@@ -1,5 +1,7 @@
 // The downloaded payload against its signed length and digest, and the manifest's JSON form.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include <fstream>
 
 #include "vantrel/common/crypto.hpp"
+#include "vantrel/common/files.hpp"
 #include "vantrel/common/hex.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 #include "vantrel/updater/verification.hpp"
@@ -20,6 +23,13 @@ class PayloadCheck : public ::testing::Test {
     const auto path = folder_.path() / "payload.bin";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     return path;
+  }
+  // Opened as a download's file is held once written: for writing and reading, its offset at
+  // its end.
+  static UniqueFd open_file(const std::filesystem::path& path, int flags = O_RDWR) {
+    UniqueFd file(::open(path.c_str(), flags | O_CLOEXEC));
+    if (file.valid()) ::lseek(file.get(), 0, SEEK_END);
+    return file;
   }
   const testing::TempFolder folder_{"vantrel-payload"};
 };
@@ -61,7 +71,9 @@ TEST_F(PayloadCheck, PassesOnlyTheSignedLengthAndDigest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = write(c.file);
-    const auto result = verify_update_payload({"https://u.test/a", c.sha256, "", c.size_bytes}, path);
+    const UniqueFd file = open_file(path);
+    ASSERT_TRUE(file.valid());
+    const auto result = verify_update_payload({"https://u.test/a", c.sha256, "", c.size_bytes}, file.get());
     EXPECT_EQ(result.has_value(), c.ok);
     if (!result) {
       EXPECT_EQ(result.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
@@ -71,35 +83,34 @@ TEST_F(PayloadCheck, PassesOnlyTheSignedLengthAndDigest) {
   }
 }
 
-TEST_F(PayloadCheck, AMissingOrUnreadableFileIsAMismatch) {
-  const auto missing = verify_update_payload({"", digest_of(""), "", 0}, folder_.path() / "absent.bin");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
+TEST_F(PayloadCheck, AClosedDescriptorOrAFolderIsAMismatch) {
+  const auto closed = verify_update_payload({"", digest_of(""), "", 0}, -1);
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_EQ(closed.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
   // A folder has a length and opens, but reading it fails.
   struct stat info {};
   ASSERT_EQ(::stat(folder_.path().c_str(), &info), 0);
-  const auto folder = verify_update_payload({"", digest_of(""), "", static_cast<std::uint64_t>(info.st_size)}, folder_.path());
-  ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
+  const UniqueFd folder = open_file(folder_.path(), O_RDONLY);
+  ASSERT_TRUE(folder.valid());
+  const auto listed = verify_update_payload({"", digest_of(""), "", static_cast<std::uint64_t>(info.st_size)}, folder.get());
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
 }
 
-TEST_F(PayloadCheck, OnlyARegularFileAtThePathItselfPasses) {
+TEST_F(PayloadCheck, OnlyARegularFileReadFromItsStartPasses) {
   const std::string payload = "signed installer bytes";
-  const auto real = write(payload);
+  const UniqueFd real = open_file(write(payload));
   const SignedPlatformArtifact artifact{"", digest_of(payload), "", payload.size()};
-  ASSERT_TRUE(verify_update_payload(artifact, real).has_value());
+  ASSERT_TRUE(verify_update_payload(artifact, real.get()).has_value()) << "the offset at the end does not matter";
+  ASSERT_TRUE(verify_update_payload(artifact, real.get()).has_value()) << "nor does a check before";
+  EXPECT_EQ(::lseek(real.get(), 0, SEEK_CUR), static_cast<off_t>(payload.size())) << "the offset stays";
 
-  const auto link = folder_.path() / "link.bin";
-  std::filesystem::create_symlink(real, link);
-  const auto linked = verify_update_payload(artifact, link);
-  ASSERT_FALSE(linked.has_value());
-  EXPECT_EQ(linked.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
-
-  // A FIFO reads as empty, so the empty digest would match if it were hashed; without a
-  // writer a blocking open would never return.
+  // A FIFO reads as empty, so the empty digest would match if it were hashed.
   const auto fifo = folder_.path() / "fifo.bin";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto piped = verify_update_payload({"", digest_of(""), "", 0}, fifo);
+  const UniqueFd pipe = open_file(fifo, O_RDONLY | O_NONBLOCK);
+  ASSERT_TRUE(pipe.valid());
+  const auto piped = verify_update_payload({"", digest_of(""), "", 0}, pipe.get());
   ASSERT_FALSE(piped.has_value());
   EXPECT_EQ(piped.error().kind, UpdateErrorKind::PayloadSha256Mismatch);
 }

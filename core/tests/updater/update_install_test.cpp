@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "scripted_transport.hpp"
 #include "vantrel/testing/files.hpp"
@@ -240,6 +241,50 @@ TEST_F(UpdateInstall, AnApplicationImageIsReplacedInPlaceStillRunnableAndRestart
   EXPECT_EQ(names_in(apps), std::vector<std::string>{"Vantrel.AppImage"});
   EXPECT_EQ(transport_.downloads.at(0).destination.parent_path(), apps);
   EXPECT_FALSE(fs::exists(staging()));
+}
+
+// The part is the installer's own file from its creation: another program that puts a file of
+// the same bytes at its name after the download (one it could change once verified) gets
+// nothing installed, and its file is not removed in its place.
+TEST_F(UpdateInstall, OnlyTheFileTheDownloadWroteIsInstalled) {
+  const fs::path apps = temp_.path() / "Applications";
+  fs::create_directories(apps);
+  const fs::path image = apps / "Vantrel.AppImage";
+  struct Case {
+    const char* name;
+    bool from_image;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"an application image", true,
+       "Failed replacing AppImage atomically: the downloaded file was replaced before it was installed"},
+      {"a saved installer", false,
+       "Failed finalizing verified update file: the downloaded file was replaced before it was installed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantrel::testing::put_text(image, "old image");
+    facts_.app_image = c.from_image ? std::optional<fs::path>(image) : std::nullopt;
+    publish("Vantrel.AppImage", "new image", std::nullopt, c.from_image ? "linux-x86_64-appimage" : "linux-x86_64");
+    std::optional<unsigned> part_mode;
+    fs::path intruder;
+    transport_.after_download = [&](const fs::path& part) {
+      part_mode = fs::is_symlink(part) ? 0 : mode_of(part);
+      intruder = part;
+      const fs::path replacement = part.parent_path() / "replacement";
+      vantrel::testing::put_text(replacement, "new image");
+      fs::rename(replacement, part);
+    };
+    const auto result = install();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(part_mode, 0600u) << "created by the installer, private until it is installed";
+    EXPECT_EQ(file_text(image), "old image");
+    EXPECT_FALSE(fs::exists(staging() / "Vantrel.AppImage")) << "nothing saved";
+    EXPECT_TRUE(fs::exists(intruder)) << "the other program's file is not the installer's to remove";
+    EXPECT_TRUE(launcher_.launches.empty());
+    fs::remove(intruder);
+  }
 }
 
 TEST_F(UpdateInstall, AnImageThatFailsVerificationIsLeftUntouched) {

@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "embedded_ui_table.hpp"
@@ -38,7 +39,28 @@ Result<std::vector<std::uint8_t>, std::string> decompress(std::span<const unsign
   return out;
 }
 
+// The light icon's PNG among `entries`: the first under its prefix ending in ".png".
+Result<std::vector<std::uint8_t>, std::string> load_program_icon(std::span<const EmbeddedUiEntry> entries) {
+  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  for (const EmbeddedUiEntry& entry : entries) {
+    if (!entry.path.starts_with(kProgramIconPrefix) || !ends_with(entry.path, ".png")) continue;
+    auto bytes = decompress(entry.brotli);
+    if (!bytes) return fail(std::string(entry.path) + ": " + bytes.error());
+    if (bytes->size() < sizeof kPngSignature || !std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes->begin())) {
+      return fail(std::string(entry.path) + ": not a PNG image");
+    }
+    return std::move(*bytes);
+  }
+  return fail(std::string("the UI carries no program icon"));
+}
+
 }  // namespace
+
+EmbeddedUiFiles embedded_ui_files() { return {embedded_ui_entries(), embedded_ui_script_hashes()}; }
+
+std::string window_icon_warning(std::string_view cause) {
+  return "failed to load the default window icon from the application icon resource: " + std::string(cause);
+}
 
 std::string_view content_type_for_path(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
@@ -54,7 +76,7 @@ std::string_view content_type_for_path(std::string_view path) {
 }
 
 std::optional<std::span<const unsigned char>> AppContext::compressed_ui_file(std::string_view path) const {
-  for (const EmbeddedUiEntry& entry : embedded_ui_entries()) {
+  for (const EmbeddedUiEntry& entry : files_.entries) {
     if (entry.path == path) return entry.brotli;
   }
   return std::nullopt;
@@ -68,31 +90,24 @@ Result<std::optional<UiFile>, std::string> AppContext::read_ui_file(std::string_
   return std::optional<UiFile>(UiFile{std::string(content_type_for_path(path)), std::move(*bytes)});
 }
 
-std::optional<std::vector<std::uint8_t>> AppContext::program_icon_png() const {
-  for (const EmbeddedUiEntry& entry : embedded_ui_entries()) {
-    if (entry.path.starts_with(kProgramIconPrefix) && ends_with(entry.path, ".png")) {
-      auto bytes = decompress(entry.brotli);
-      if (bytes) return std::move(*bytes);
-    }
-  }
-  return std::nullopt;
-}
-
-AppContext generate_app_context() {
+AppContext generate_app_context(EmbeddedUiFiles files) {
   AppContext context;
+  context.files_ = files;
   std::string script_sources = "script-src 'self'";
-  for (std::string_view hash : embedded_ui_script_hashes()) {
+  for (std::string_view hash : files.script_hashes) {
     context.script_hashes_.emplace_back(hash);
     script_sources += " " + std::string(hash);
   }
   context.served_policy_ = std::string(kContentSecurityPolicy) + "; " + script_sources;
+  context.program_icon_ = load_program_icon(files.entries);
   return context;
 }
 
-Result<AppContext, std::string> build_generated_context() {
+Result<AppContext, std::string> build_generated_context(EmbeddedUiFiles files) {
   struct Job {
+    EmbeddedUiFiles files;
     std::optional<AppContext> context;
-  } job;
+  } job{files, std::nullopt};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kContextThreadStack);
@@ -101,7 +116,8 @@ Result<AppContext, std::string> build_generated_context() {
       &thread, &attributes,
       [](void* data) -> void* {
         pthread_setname_np(pthread_self(), "app-context");
-        static_cast<Job*>(data)->context = generate_app_context();
+        auto* job = static_cast<Job*>(data);
+        job->context = generate_app_context(job->files);
         return nullptr;
       },
       &job);

@@ -1,16 +1,12 @@
 #pragma once
 // The table the build generates from the web UI's files (embedded_ui.cpp in the build folder).
 
-#include <span>
 #include <string_view>
 #include <vector>
 
-namespace vantrel::context {
+#include "vantrel/context/app_context.hpp"
 
-struct EmbeddedUiEntry {
-  std::string_view path;                // "/index.html", "/assets/…"
-  std::span<const unsigned char> brotli;  // the file compressed with Brotli
-};
+namespace vantrel::context {
 
 const std::vector<EmbeddedUiEntry>& embedded_ui_entries();
 // "'sha256-…'" of each script file, the form a content security policy admits it in.

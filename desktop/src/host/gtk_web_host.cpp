@@ -153,7 +153,8 @@ class GtkWebHost final : public WebHost {
     limits.min_width = static_cast<int>(record.min_width);
     limits.min_height = static_cast<int>(record.min_height);
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
-    program_icon_ = context_.program_icon_png();
+    // A missing icon is logged by the shell, which holds the log.
+    if (const auto& icon = context_.program_icon_png()) program_icon_ = *icon;
     if (program_icon_) {
       if (GdkPixbuf* icon = pixbuf_from_png(*program_icon_)) {
         gtk_window_set_icon(GTK_WINDOW(window_), icon);

@@ -8,6 +8,7 @@
 #include "vantrel/shell/data_root.hpp"
 #include "vantrel/shell/speech_model_commands.hpp"
 #include "vantrel/speech/speech_engine.hpp"
+#include "vantrel/updater/update_check.hpp"
 
 namespace vantrel::shell {
 
@@ -73,7 +74,8 @@ std::shared_ptr<DesktopAppState> DesktopAppState::create(const fs::path& data_ro
   (void)create_private_folders(data_root);
 
   LoadedSettings loaded = load_settings_file(data_root, clock);
-  loaded.settings.launch_at_login = platform::startup_registration_enabled();
+  loaded.settings.launch_at_login = platform::startup_registration_enabled(
+      updater::program_to_start(updater::install_facts_of_this_process()).value_or(fs::path()));
 
   std::shared_ptr<FileLogger> logger;
   if (auto opened = FileLogger::open_log_file(data_root, parse_log_level(loaded.settings.log_level),

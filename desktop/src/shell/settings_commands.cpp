@@ -1,18 +1,16 @@
 #include "vantrel/shell/settings_commands.hpp"
 
-#include <unistd.h>
-
 #include <array>
 
 #include "runtime_link.hpp"
 #include "vantrel/common/logging.hpp"
-#include "vantrel/common/process.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/platform/startup_registration.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/shell/recording_pause.hpp"
 #include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/speech/speech_engine.hpp"
+#include "vantrel/updater/update_check.hpp"
 
 namespace vantrel::shell {
 
@@ -37,9 +35,9 @@ void replace_chord(std::string& chord, const std::optional<std::string>& given) 
 }
 
 Result<void, std::string> register_start_at_login(bool enable) {
-  std::optional<std::string> program = process_executable_path(::getpid());
+  const std::optional<std::filesystem::path> program = updater::program_to_start(updater::install_facts_of_this_process());
   if (enable && !program) return fail(std::string("start at login: the running program's path is unknown"));
-  return platform::set_startup_registration(enable, program.value_or(std::string()));
+  return platform::set_startup_registration(enable, program.value_or(std::filesystem::path()));
 }
 
 // Steps 3 and 4 under the settings lock: the fields in their fixed order, then the file.

@@ -281,8 +281,9 @@ TEST_F(GuardTable, EachCommandAnswersItsRuleWhileLockedDuringABackupMergeAndWith
       {"preview_retention_cleanup", R"({"retentionDays":30})", locked, usual(), closed},
       {"apply_retention_cleanup", R"({"retentionDays":30})", locked, storage_merging, closed},
       {"quick_clean_history", R"({"scope":"all"})", locked, storage_merging, closed},
+      // A move is itself an exclusive operation: refused by the merge in force.
       {"move_archive_location", R"({"destinationDir":")" + (home_.path() / "elsewhere").string() + "\"}", locked,
-       merging, closed},
+       is(error("archive SQLite error: exclusive operation already active: BackupMerge")), closed},
       // The repair: the lock first; an archive that opened (closed or not) needs no recovery.
       {"repair_and_reset_archive", R"({"confirmation":"RESET"})", locked, usual(),
        is(error("Archive recovery is not currently required."))},

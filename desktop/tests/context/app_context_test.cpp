@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "vantrel/common/crypto.hpp"
 
@@ -55,6 +56,35 @@ TEST(AppContext, TheProgramIconIsTheLightIconOfTheUi) {
   ASSERT_TRUE(light && *light);
   EXPECT_EQ(*icon, (*light)->bytes);
   EXPECT_EQ(std::string(icon->begin(), icon->begin() + 8), "\x89PNG\r\n\x1a\n");
+}
+
+// The icon is loaded once, with the context; a file set without a usable one says why.
+TEST(AppContext, AProgramIconThatCannotBeLoadedCarriesItsCause) {
+  const EmbeddedUiFiles built = embedded_ui_files();
+  const auto page = generate_app_context().compressed_ui_file("/index.html");
+  ASSERT_TRUE(page);
+  static constexpr unsigned char kNotBrotli[] = {0xff, 0xff, 0xff, 0xff};
+  struct Case {
+    const char* name;
+    std::vector<EmbeddedUiEntry> entries;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"no icon", {{"/index.html", *page}}, "the UI carries no program icon"},
+      {"only the dark icon", {{"/assets/vantrel-icon-dark.png", *page}}, "the UI carries no program icon"},
+      {"not Brotli", {{"/assets/vantrel-icon-light.png", kNotBrotli}},
+       "/assets/vantrel-icon-light.png: embedded UI file is corrupt"},
+      {"not a PNG", {{"/assets/vantrel-icon-light-1a2b.png", *page}}, "/assets/vantrel-icon-light-1a2b.png: not a PNG image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto context = build_generated_context({c.entries, built.script_hashes});
+    ASSERT_TRUE(context) << context.error();
+    ASSERT_FALSE(context->program_icon_png());
+    EXPECT_EQ(context->program_icon_png().error(), c.cause);
+    EXPECT_EQ(window_icon_warning(context->program_icon_png().error()),
+              "failed to load the default window icon from the application icon resource: " + c.cause);
+  }
 }
 
 TEST(AppContext, ContentTypesFollowTheExtension) {

@@ -229,6 +229,7 @@ class RuntimeFixture {
       url_registrations.push_back(program);
     };
     machine.executable = executable;
+    machine.program_to_start = program_to_start;
     return RuntimeStartRequest{
         .capability = {},
         .archive = archive.store(),
@@ -313,6 +314,8 @@ class RuntimeFixture {
   MaintenanceLimits limits;
   // No worker beside it unless a test puts one there.
   std::optional<std::filesystem::path> executable = archive.folder() / "bin" / "vantrel-desktop";
+  // As if run from an application image: what a link starts is not the running file.
+  std::optional<std::filesystem::path> program_to_start = archive.folder() / "Applications" / "Vantrel.AppImage";
   std::shared_ptr<FakeEventMonitor::Record> monitor = std::make_shared<FakeEventMonitor::Record>();
   std::optional<std::string> monitor_start_error;
   std::mutex url_registrations_mutex;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "vantrel/common/process.hpp"
 #include "vantrel/platform/startup_registration.hpp"
 #include "vantrel/shell/app_lock_record.hpp"
+#include "vantrel/testing/environment.hpp"
 #include "vantrel/testing/eventually.hpp"
 #include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
@@ -98,16 +101,41 @@ TEST_F(AppState, ARejectedSettingsFileGivesDefaultsAndACopyThatOutlivesTheNextPe
       << "one warning, written although the threshold is the default";
 }
 
-TEST_F(AppState, LaunchAtLoginFollowsTheAutostartEntry) {
+// The setting reads on only when the entry starts what a later start runs: this program, or
+// the application image it runs from (not the image's temporary mount).
+TEST_F(AppState, LaunchAtLoginFollowsTheAutostartEntryOfThisProgram) {
   fs::create_directories(root());
   DesktopSettings claimed;
   claimed.launch_at_login = true;
   ASSERT_TRUE(persist_settings(claimed, root()));
   EXPECT_FALSE(start()->settings.get().launch_at_login) << "no entry";
 
-  ASSERT_TRUE(platform::set_startup_registration(true, "/usr/bin/vantrel-desktop"));
-  ASSERT_TRUE(persist_settings(DesktopSettings{}, root()));
-  EXPECT_TRUE(start()->settings.get().launch_at_login) << "the entry";
+  const fs::path program = *process_executable_path(::getpid());
+  const fs::path image = home_.path() / "Vantrel.AppImage";
+  vantrel::testing::put_script(image, "exit 0\n");
+  struct Case {
+    const char* name;
+    fs::path entry_runs;
+    bool from_image;
+    bool on;
+  };
+  const Case cases[] = {
+      {"this program", program, false, true},
+      {"another copy", "/usr/bin/vantrel-desktop", false, false},
+      {"the image", image, true, true},
+      {"the image's mount", program, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<vantrel::testing::ScopedVariable> appimage;
+    std::optional<vantrel::testing::ScopedVariable> appdir;
+    if (c.from_image) {
+      appimage.emplace("APPIMAGE", image.c_str());
+      appdir.emplace("APPDIR", program.parent_path().c_str());
+    }
+    ASSERT_TRUE(platform::set_startup_registration(true, c.entry_runs));
+    EXPECT_EQ(start()->settings.get().launch_at_login, c.on);
+  }
 }
 
 TEST_F(AppState, TheSettingsReachTheExclusionsAndTheLogThreshold) {

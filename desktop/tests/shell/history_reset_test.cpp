@@ -217,7 +217,7 @@ TEST_F(HistoryReset, TheSecretStoreCanEndItAtTheFirstRecordAtTheCredentialsAndBe
     ASSERT_TRUE(merge);
     answer = execute_nuclear_reset(*state_, "DELETE");
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "archive error during nuclear reset: exclusive archive operation active: BackupMerge");
+    EXPECT_EQ(answer.error(), "archive error during nuclear reset: archive SQLite error: exclusive operation already active: BackupMerge");
     EXPECT_EQ(record(), record_at(Phase::Preparing));
     EXPECT_TRUE(history_files_left());
   }

@@ -1,6 +1,7 @@
 #include "vantrel/shell/log_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -67,6 +68,56 @@ TEST_F(LogCommands, TheNewestLogsLastLinesWithinTenToFourHundred) {
   put_text(logs() / "current.log", std::string("bad \xff text\n"));
   EXPECT_TRUE(read_recent_log_lines(root(), 10).empty());
   EXPECT_TRUE(read_recent_log_lines(root() / "missing", 10).empty());
+}
+
+// After a failed rollover the newest log can pass the size of a rolled one: its tail is read,
+// the piece of a line it begins with left out.
+TEST_F(LogCommands, ALogLargerThanARolledOneShowsItsLastLines) {
+  struct Case {
+    std::uint64_t size;  // before the last lines
+    bool cut_in_a_character;
+  };
+  for (const Case c : {Case{26'214'400, false}, Case{30'000'000, false}, Case{30'000'000, true}}) {
+    SCOPED_TRACE(c.size);
+    std::string last;
+    for (int i = 1; i <= 20; ++i) last += "line " + std::to_string(i) + "\n";
+    std::string text(c.size, 'x');
+    for (std::size_t at = 99; at < text.size(); at += 100) text[at] = '\n';
+    if (c.cut_in_a_character) {
+      // "é" split by the tail's start: its second byte is the first one read.
+      const std::size_t start = text.size() + last.size() - 26'214'400;
+      ASSERT_NE(start % 100, 0u);
+      text.replace(start - 1, 2, "\xc3\xa9");
+    }
+    text += last;
+    put_text(logs() / "current.log", text);
+    const std::vector<std::string> lines = read_recent_log_lines(root(), 10);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines.front(), "line 11");
+    EXPECT_EQ(lines.back(), "line 20");
+  }
+}
+
+// Only regular files are logs: a folder, a link or a FIFO under a log's name, however new, is
+// neither read nor deleted.
+TEST_F(LogCommands, EntriesThatAreNotRegularFilesAreNotLogs) {
+  fs::create_directory(logs() / "folder.log");
+  put_text(root() / "elsewhere.txt", "not in the logs folder\n");
+  fs::create_symlink(root() / "elsewhere.txt", logs() / "link.log");
+  ASSERT_EQ(::mkfifo((logs() / "pipe.log").c_str(), 0600), 0);
+  const auto later = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  fs::last_write_time(logs() / "folder.log", later);
+  fs::last_write_time(root() / "elsewhere.txt", later);
+
+  EXPECT_EQ(newest_log_file(root()), logs() / "current.log");
+  const std::vector<std::string> lines = read_recent_log_lines(root(), 10);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "line 500");
+  EXPECT_EQ(delete_log_files(root()), 2U);
+  for (const char* kept : {"folder.log", "link.log", "pipe.log"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(logs() / kept))) << kept;
+  }
+  EXPECT_EQ(file_text(root() / "elsewhere.txt"), "not in the logs folder\n");
 }
 
 TEST_F(LogCommands, ClearingDeletesEveryLogAndNothingElse) {

@@ -223,6 +223,48 @@ TEST_F(Program, AStoreManagedInstallStartsNoUpdateCheck) {
   EXPECT_EQ(watchdogs_, 0);
 }
 
+// A UI that carries no usable program icon still starts: the window goes without its
+// default icon and the log says why.
+TEST_F(Program, AWindowIconThatCannotBeLoadedIsLoggedAndStartUpGoesOn) {
+  const context::EmbeddedUiFiles built = context::embedded_ui_files();
+  std::vector<context::EmbeddedUiEntry> without_icon;
+  for (const context::EmbeddedUiEntry& entry : built.entries) {
+    if (!entry.path.starts_with("/assets/vantrel-icon-light")) without_icon.push_back(entry);
+  }
+  ASSERT_LT(without_icon.size(), built.entries.size());
+  const std::string warning =
+      "failed to load the default window icon from the application icon resource: the UI carries no program icon";
+  struct Case {
+    const char* name;
+    context::EmbeddedUiFiles files;
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {"the build's own files", built, 0},
+      {"no icon among them", {without_icon, built.script_hashes}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root() / "logs");
+    fs::create_directories(root());
+    DesktopSettings warnings;
+    warnings.log_level = "warning";
+    ASSERT_TRUE(persist_settings(warnings, root()));
+    ProgramServices with = services();
+    with.build_context = [&c] { return context::build_generated_context(c.files); };
+    steps_.push_back([&] { host_->exit_with_code(0); });
+    const auto code = run(std::move(with));
+    ASSERT_TRUE(code) << code.error().line;
+    EXPECT_EQ(*code, 0);
+    std::size_t found = 0;
+    for (const auto& entry : fs::directory_iterator(root() / "logs")) {
+      const std::string text = vantrel::testing::file_text(entry.path());
+      for (std::size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) ++found;
+    }
+    EXPECT_EQ(found, c.warnings);
+  }
+}
+
 TEST_F(Program, ClosingTheWindowHidesItLockingOnceAndItsDestructionStopsTheRuntime) {
   enable_app_lock();
   std::vector<bool> cancelled;

@@ -5,12 +5,16 @@
 #include "vantrel/shell/settings_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "command_fixture.hpp"
 #include "vantrel/common/json.hpp"
+#include "vantrel/common/process.hpp"
 #include "vantrel/platform/startup_registration.hpp"
 #include "vantrel/shell/app_lock.hpp"
 #include "vantrel/speech/speech_engine.hpp"
+#include "vantrel/testing/environment.hpp"
+#include "vantrel/testing/files.hpp"
 
 namespace vantrel::shell {
 namespace {
@@ -107,13 +111,14 @@ TEST_F(SettingsCommands, WhileLockedNothingChanges) {
 }
 
 TEST_F(SettingsCommands, StartAtLoginFollowsThePatchAndAFailureLeavesTheFileUntouched) {
+  const fs::path program = *process_executable_path(::getpid());
   const auto on = update(R"({"launchAtLogin":true})");
   ASSERT_TRUE(on) << on.error();
   EXPECT_TRUE(on->launch_at_login);
-  EXPECT_TRUE(platform::startup_registration_enabled());
+  EXPECT_TRUE(platform::startup_registration_enabled(program));
   const auto off = update(R"({"launchAtLogin":false})");
   ASSERT_TRUE(off) << off.error();
-  EXPECT_FALSE(platform::startup_registration_enabled());
+  EXPECT_FALSE(platform::startup_registration_enabled(program));
   const std::string written = *file("settings.json");
 
   // No autostart folder can be made where a file stands.
@@ -127,6 +132,23 @@ TEST_F(SettingsCommands, StartAtLoginFollowsThePatchAndAFailureLeavesTheFileUnto
   EXPECT_EQ(kept.recording_mode, "passive") << "fields before it stay in memory";
   EXPECT_FALSE(kept.launch_at_login);
   EXPECT_TRUE(kept.auto_check_updates) << "fields after it are not applied";
+}
+
+// Run from an application image, the running program lies in the image's temporary mount,
+// which is gone at the next login: the entry must start the image itself.
+TEST_F(SettingsCommands, FromAnApplicationImageStartAtLoginRunsTheImage) {
+  const fs::path image = home_.path() / "Applications" / "Vantrel.AppImage";
+  fs::create_directories(image.parent_path());
+  vantrel::testing::put_script(image, "exit 0\n");
+  const fs::path program = *process_executable_path(::getpid());
+  vantrel::testing::ScopedVariable appimage("APPIMAGE", image.c_str());
+  vantrel::testing::ScopedVariable appdir("APPDIR", program.parent_path().c_str());
+
+  const auto on = update(R"({"launchAtLogin":true})");
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_EQ(vantrel::testing::file_text(autostart_folder() / "vantrel.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Vantrel\nExec=" + image.string() + "\nTerminal=false\n");
+  EXPECT_TRUE(platform::startup_registration_enabled(image));
 }
 
 TEST_F(SettingsCommands, ASettingsFileThatCannotBeWrittenIsAnsweredWithTheChangeKept) {

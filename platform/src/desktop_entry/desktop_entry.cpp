@@ -151,6 +151,9 @@ std::optional<std::vector<std::string>> split_exec_line(std::string_view exec) {
       } else if (c == '\\') {
         if (i + 1 == exec.size()) return std::nullopt;
         current.push_back(exec[++i]);
+      } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+        // Launchers expand field codes before they undo quoting, so `%%` is `%` here too.
+        current.push_back(exec[++i]);
       } else {
         current.push_back(c);
       }

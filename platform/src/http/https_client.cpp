@@ -30,6 +30,14 @@ class HttpsHttpsClient final : public HttpsClient {
     return {};
   }
 
+  [[nodiscard]] Result<void, std::string> download_into(std::string_view url, int file, std::uint64_t max_bytes,
+                                                        std::uint64_t timeout_secs,
+                                                        std::string_view user_agent) const override {
+    const HttpDownloadLimits limits{max_bytes, timeout_secs, std::string(user_agent)};
+    if (auto downloaded = https_download_into(url, file, limits); !downloaded) return fail(downloaded.error().message);
+    return {};
+  }
+
  private:
   std::shared_ptr<const HttpTransport> transport_;
 };

@@ -36,7 +36,7 @@ std::vector<std::string> glib_arguments(const std::string& file_text) {
 
 TEST(DesktopEntry, ExecArgumentsSurviveTheRoundTripThroughGlibAndOurReader) {
   const std::vector<std::string> awkward = {
-      "/opt/My Apps/vantrel-desktop", "plain", "say \"hi\"", "$HOME", "100%", "back\\slash",
+      "/opt/My Apps/vantrel-desktop", "plain", "say \"hi\"", "$HOME", "100%", "100% sure", "back\\slash",
       "it's", "a`b`", "tab\there", "~user", "a;b|c&d", "",
   };
   for (const std::string& argument : awkward) {

@@ -1,10 +1,15 @@
 // The HTTPS download and the request transport against a real local HTTPS server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include <optional>
 #include <thread>
 
 #include "vantrel/testing/local_https_server.hpp"
+#include "vantrel/common/files.hpp"
 #include "vantrel/common/json.hpp"
 #include "vantrel/platform/http.hpp"
 #include "vantrel/testing/files.hpp"
@@ -48,6 +53,40 @@ TEST_F(HttpsClientTest, DownloadStreamsTheBodyIntoANewFileAndItsFolders) {
   ASSERT_TRUE(written.has_value()) << written.error().message;
   EXPECT_EQ(*written, 200000u);
   EXPECT_EQ(file_text(destination()), served_bytes(200000));
+}
+
+// The caller's own file is written from its offset, never reopened, closed or removed: a
+// failure leaves it for the caller, with whatever was written before it.
+TEST_F(HttpsClientTest, DownloadIntoAnOpenFileWritesThroughItAndLeavesItToTheCaller) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> error;
+    std::optional<std::string> left;  // none: the head and part of the body
+  };
+  const std::vector<Case> cases = {
+      {"/bytes/70000", std::nullopt, "head:" + served_bytes(70000)},
+      {"/chunked/70001", "download exceeded maximum allowed size (70000 bytes)", std::nullopt},
+      {"/status/404", "update download returned HTTP 404", "head:"},
+  };
+  const auto path = folder_.path() / "caller.part";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    put_text(path, "head:");
+    const UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(file.valid());
+    const auto written = https_download_into(LocalHttpsServer::url(c.path), file.get(), {70000, 10, "t"});
+    EXPECT_EQ(written.has_value(), !c.error);
+    if (c.error && !written) {
+      EXPECT_EQ(written.error().message, *c.error);
+    }
+    EXPECT_NE(::fcntl(file.get(), F_GETFD), -1) << "still open";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    if (c.left) {
+      EXPECT_EQ(file_text(path), *c.left);
+    } else {
+      EXPECT_TRUE(file_text(path).starts_with("head:"));
+    }
+  }
 }
 
 TEST_F(HttpsClientTest, DownloadFollowsARedirectToHttps) {

@@ -36,7 +36,7 @@ TEST_F(StartupRegistration, GioLaunchesTheProgramFromTheEntryWhateverItsPath) {
                                      record.string() + ".tmp' '" + record.string() + "'\n");
 
     ASSERT_TRUE(set_startup_registration(true, program));
-    EXPECT_TRUE(startup_registration_enabled());
+    EXPECT_TRUE(startup_registration_enabled(program));
 
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry().c_str());
     ASSERT_NE(info, nullptr) << testing::file_text(entry());
@@ -51,12 +51,14 @@ TEST_F(StartupRegistration, GioLaunchesTheProgramFromTheEntryWhateverItsPath) {
   }
 }
 
-TEST_F(StartupRegistration, OnlyAPresentRegularVisibleEntryCountsAsOn) {
-  EXPECT_FALSE(startup_registration_enabled()) << "no entry";
-  ASSERT_TRUE(set_startup_registration(true, "/usr/bin/vantrel-desktop"));
+TEST_F(StartupRegistration, OnlyAPresentRegularVisibleEntryStartingThisProgramCountsAsOn) {
+  const fs::path program = "/usr/bin/vantrel-desktop";
+  EXPECT_FALSE(startup_registration_enabled(program)) << "no entry";
+  ASSERT_TRUE(set_startup_registration(true, program));
   EXPECT_EQ(testing::file_text(entry()),
             "[Desktop Entry]\nType=Application\nName=Vantrel\nExec=/usr/bin/vantrel-desktop\nTerminal=false\n");
-  EXPECT_TRUE(startup_registration_enabled());
+  EXPECT_TRUE(startup_registration_enabled(program));
+  EXPECT_FALSE(startup_registration_enabled("")) << "a program that is unknown";
 
   struct Case {
     const char* name;
@@ -64,23 +66,27 @@ TEST_F(StartupRegistration, OnlyAPresentRegularVisibleEntryCountsAsOn) {
     bool enabled;
   };
   const Case cases[] = {
-      {"hidden", "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n", false},
-      {"hidden false", "[Desktop Entry]\nType=Application\nExec=x\nHidden=false\n", true},
-      {"hidden in another group", "[Other]\nHidden=true\n[Desktop Entry]\nExec=x\n", true},
-      {"empty file", "", true},
+      {"hidden", "[Desktop Entry]\nType=Application\nExec=/usr/bin/vantrel-desktop\nHidden=true\n", false},
+      {"hidden false", "[Desktop Entry]\nType=Application\nExec=/usr/bin/vantrel-desktop\nHidden=false\n", true},
+      {"hidden in another group", "[Other]\nHidden=true\n[Desktop Entry]\nExec=/usr/bin/vantrel-desktop\n", true},
+      {"through env", "[Desktop Entry]\nExec=env A=1 /usr/bin/vantrel-desktop\n", true},
+      {"another program", "[Desktop Entry]\nExec=/opt/other/vantrel-desktop\n", false},
+      {"a mount that is gone", "[Desktop Entry]\nExec=/tmp/.mount_VantrelAb12/usr/bin/vantrel-desktop\n", false},
+      {"no Exec", "[Desktop Entry]\nType=Application\n", false},
+      {"empty file", "", false},
   };
   for (const Case& c : cases) {
     testing::put_text(entry(), c.text);
-    EXPECT_EQ(startup_registration_enabled(), c.enabled) << c.name;
+    EXPECT_EQ(startup_registration_enabled(program), c.enabled) << c.name;
   }
 
   fs::remove(entry());
-  testing::put_text(home_.path() / "target.desktop", "[Desktop Entry]\nExec=x\n");
+  testing::put_text(home_.path() / "target.desktop", "[Desktop Entry]\nExec=/usr/bin/vantrel-desktop\n");
   fs::create_symlink(home_.path() / "target.desktop", entry());
-  EXPECT_FALSE(startup_registration_enabled()) << "a link";
+  EXPECT_FALSE(startup_registration_enabled(program)) << "a link";
   fs::remove(entry());
   fs::create_directory(entry());
-  EXPECT_FALSE(startup_registration_enabled()) << "a folder";
+  EXPECT_FALSE(startup_registration_enabled(program)) << "a folder";
 }
 
 TEST_F(StartupRegistration, DisablingSucceedsWithoutAnEntryAndReportsOtherFailures) {
@@ -88,7 +94,7 @@ TEST_F(StartupRegistration, DisablingSucceedsWithoutAnEntryAndReportsOtherFailur
   ASSERT_TRUE(set_startup_registration(true, "/usr/bin/vantrel-desktop"));
   ASSERT_TRUE(set_startup_registration(false, "/unused"));
   EXPECT_FALSE(fs::exists(entry()));
-  EXPECT_FALSE(startup_registration_enabled());
+  EXPECT_FALSE(startup_registration_enabled("/usr/bin/vantrel-desktop"));
 
   fs::create_directories(entry() / "inside");
   const auto refused = set_startup_registration(false, "/unused");

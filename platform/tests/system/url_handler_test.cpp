@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vantrel/platform/system.hpp"
 #include "vantrel/testing/eventually.hpp"
@@ -89,6 +91,52 @@ TEST(UrlHandler, AListWithoutDefaultsGetsTheGroup) {
   EXPECT_EQ(read_text(home.path() / "data" / "applications" / "vantrel-url-handler.desktop"),
             "[Desktop Entry]\nType=Application\nName=Vantrel\nExec=/usr/bin/vantrel-desktop %u\n"
             "MimeType=x-scheme-handler/vantrel;\nNoDisplay=true\nTerminal=false\n");
+}
+
+// A list kept elsewhere and linked in (dotfiles) is written at its target; the link stays.
+TEST(UrlHandler, ALinkedListIsWrittenThroughItsTargetAndStaysALink) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link name under home -> link value
+    std::string target;                                       // the file at the end, under home
+    bool target_exists;
+    bool registered;
+  };
+  const std::vector<Case> cases = {
+      {"one link to a file in another folder", {{"config/mimeapps.list", "../dotfiles/mimeapps.list"}},
+       "dotfiles/mimeapps.list", true, true},
+      {"a chain of two links",
+       {{"config/mimeapps.list", "../dotfiles/current.list"}, {"dotfiles/current.list", "mimeapps.list"}},
+       "dotfiles/mimeapps.list", true, true},
+      {"a link whose target is missing is left alone", {{"config/mimeapps.list", "../dotfiles/gone.list"}},
+       "dotfiles/gone.list", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder home("vantrel-url");
+    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    fs::create_directories(home.path() / "config");
+    fs::create_directories(home.path() / "dotfiles");
+    for (const auto& [name, value] : c.links) fs::create_symlink(value, home.path() / name);
+    if (c.target_exists) std::ofstream(home.path() / c.target) << "[Added Associations]\nimage/png=viewer.desktop;\n";
+
+    EXPECT_EQ(register_uri_scheme("/usr/bin/vantrel-desktop").has_value(), c.registered);
+    for (const auto& [name, value] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(home.path() / name)) << name;
+      EXPECT_EQ(fs::read_symlink(home.path() / name), value) << name;
+    }
+    EXPECT_EQ(fs::exists(home.path() / c.target), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(read_text(home.path() / c.target),
+                "[Added Associations]\nimage/png=viewer.desktop;\n\n[Default Applications]\n"
+                "x-scheme-handler/vantrel=vantrel-url-handler.desktop\n");
+    }
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(home.path() / "dotfiles")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left.size(), c.links.size() - 1 + (c.target_exists ? 1 : 0)) << "no temporary file is left";
+  }
 }
 
 }  // namespace

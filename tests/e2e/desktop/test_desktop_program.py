@@ -1,14 +1,17 @@
 """The built desktop program as a user meets it, in a desktop session of its own."""
 
 import base64
+import http.server
 import io
 import json
 import os
 import signal
 import struct
 import subprocess
+import threading
 import time
 import unittest
+import urllib.request
 import wave
 
 from status_notifier import TrayWatcher
@@ -85,6 +88,68 @@ window.__vantrelReceiveEvent = (name, payload) => {
 """
 
 
+# A 1×1 PNG.
+TINY_PNG = base64.b64decode(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
+
+
+class AnsweringServer:
+    """An HTTP server on 127.0.0.1 that answers every GET with TINY_PNG and notes the paths asked."""
+
+    def __init__(self):
+        asked = self._asked = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                asked.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "image/png")
+                self.send_header("Content-Length", str(len(TINY_PNG)))
+                self.end_headers()
+                self.wfile.write(TINY_PNG)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self._server.server_address[1]}{path}"
+
+    def paths(self):
+        return list(self._asked)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join()
+
+
+# Loads arguments[0] into an image and answers how it ended with the policy violations the page
+# reported meanwhile ([blocked URI, directive]); the violation may come after the error.
+REFUSED_IMAGE = """
+const url = arguments[0];
+const done = arguments[arguments.length - 1];
+const violations = [];
+let outcome = null;
+const finish = () => { if (outcome !== null && violations.length > 0) done({outcome, violations}); };
+document.addEventListener('securitypolicyviolation', (e) => {
+  violations.push([e.blockedURI, e.effectiveDirective]);
+  finish();
+});
+setTimeout(() => done({outcome, violations}), 20000);
+const img = new Image();
+img.onload = () => { outcome = 'loaded'; done({outcome, violations}); };
+img.onerror = () => { outcome = 'refused'; finish(); };
+img.src = url;
+"""
+
+
 def visible_main_windows():
     run = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantrel$"], capture_output=True, text=True)
     return run.stdout.split()
@@ -141,13 +206,17 @@ class DesktopProgram(unittest.TestCase):
             session.execute("location.href = 'https://example.invalid/';")
             session.wait_for("return document.readyState === 'complete'")
             self.assertTrue(session.execute("return location.href").startswith("vantrel-ui://localhost/"))
-            # An image from another origin is refused by the page's policy.
-            blocked = session.execute_async(
-                "const done = arguments[0]; const img = new Image();"
-                "img.onload = () => done('loaded'); img.onerror = () => done('refused');"
-                "img.src = 'https://example.invalid/x.png';"
-            )
-            self.assertEqual(blocked, "refused")
+            # An image from another origin is refused by the page's policy: the server on this
+            # machine answers with an image (as the control shows), and is never asked.
+            with AnsweringServer() as server:
+                direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+                with direct.open(server.url("/control.png"), timeout=30) as control:
+                    self.assertEqual(control.read(), TINY_PNG)
+                url = server.url("/x.png")
+                blocked = session.execute_async(REFUSED_IMAGE, url)
+                self.assertEqual(blocked["outcome"], "refused")
+                self.assertEqual(blocked["violations"], [[url, "img-src"]])
+                self.assertEqual(server.paths(), ["/control.png"])
             # A second start in the same scope hands its link to this instance and ends at once;
             # the quick note opens here.
             session.execute(RECORD_EVENTS)

@@ -4,18 +4,22 @@ add_executable(vantrel-e2e-seed-frame ${CMAKE_CURRENT_LIST_DIR}/seed_frame.cpp)
 target_link_libraries(vantrel-e2e-seed-frame PRIVATE PkgConfig::SQLCIPHER vantrel-desktop-shell)
 set_target_properties(vantrel-e2e-seed-frame PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTREL_TEST_OUTPUT_DIR})
 
-add_test(NAME e2e-desktop-program
-  COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop-session /usr/bin/python3 -m unittest -v test_desktop_program
-  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-set_tests_properties(e2e-desktop-program PROPERTIES LABELS e2e TIMEOUT 600
-  ENVIRONMENT "VANTREL_DESKTOP_PROGRAM=$<TARGET_FILE:vantrel-desktop>;VANTREL_E2E_SEED_FRAME=$<TARGET_FILE:vantrel-e2e-seed-frame>;PYTHONDONTWRITEBYTECODE=1")
-
-# The web UI of the same program, driven as a user drives it, in a desktop session of its own.
-add_test(NAME e2e-desktop-ui
-  COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop-session /usr/bin/python3 -m unittest -v test_desktop_ui
-  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-set_tests_properties(e2e-desktop-ui PROPERTIES LABELS e2e TIMEOUT 600
-  ENVIRONMENT "VANTREL_DESKTOP_PROGRAM=$<TARGET_FILE:vantrel-desktop>;VANTREL_E2E_SEED_FRAME=$<TARGET_FILE:vantrel-e2e-seed-frame>;PYTHONDONTWRITEBYTECODE=1")
+# Both drive the main view through WebKitWebDriver, which the program admits only with
+# --automation, a hook of test builds: elsewhere they are registered as skips that say so.
+set(webdriver_environment
+  "VANTREL_DESKTOP_PROGRAM=$<TARGET_FILE:vantrel-desktop>;VANTREL_E2E_SEED_FRAME=$<TARGET_FILE:vantrel-e2e-seed-frame>;PYTHONDONTWRITEBYTECODE=1")
+set(webdriver_skip "skipped: the program is driven through --automation, which only a test build has (VANTREL_TEST_BUILD=ON)")
+foreach(suite program ui)
+  if(VANTREL_TEST_BUILD)
+    add_test(NAME e2e-desktop-${suite}
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop-session /usr/bin/python3 -m unittest -v test_desktop_${suite}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+    set_tests_properties(e2e-desktop-${suite} PROPERTIES LABELS e2e TIMEOUT 600 ENVIRONMENT "${webdriver_environment}")
+  else()
+    add_test(NAME e2e-desktop-${suite} COMMAND ${CMAKE_COMMAND} -E echo "${webdriver_skip}")
+    set_tests_properties(e2e-desktop-${suite} PROPERTIES LABELS e2e SKIP_REGULAR_EXPRESSION "^skipped: ")
+  endif()
+endforeach()
 
 # The window on screens smaller than the size it asks for: with a window manager, without one,
 # and at scale 2.

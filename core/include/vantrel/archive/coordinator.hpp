@@ -109,8 +109,8 @@ class ArchiveCoordinator {
   ArchiveResult<MutationLease> acquire_mutation_lease(MutationClass cls, bool semantic_mark) const;
   ForegroundReadLease acquire_foreground_read() const;
   // Refuses new writes at once, then waits up to `timeout` for writes in flight to drain.
-  // Refused with ExclusiveOperationActive (the operation in force) while another one runs,
-  // and Busy when the writes did not drain; the text is the coordinator's own.
+  // Refused with Sqlite "exclusive operation already active: <kind in force>" while another
+  // one runs, and Busy when the writes did not drain; the text is the coordinator's own.
   ArchiveResult<ExclusiveOperationGuard> begin_exclusive_operation(ExclusiveOperationKind kind,
                                                                    std::chrono::nanoseconds timeout) const;
   [[nodiscard]] DatabaseMutationStabilityToken read_coordinator_counters() const;

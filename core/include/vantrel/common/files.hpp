@@ -68,6 +68,13 @@ Result<std::uint64_t, FileError> stream_regular_file_at(int folder_fd, const std
                                                         std::span<std::uint8_t> buffer, const FileSizeCheck& check_size,
                                                         const FileBlockSink& consume);
 
+// The same for a file the caller holds open (`shown_as` names it in messages): read from its
+// start through pread, so its offset stays as it was; the descriptor stays the caller's.
+Result<std::uint64_t, FileError> stream_open_regular_file(int fd, const std::filesystem::path& shown_as,
+                                                          std::span<std::uint8_t> buffer,
+                                                          const FileSizeCheck& check_size,
+                                                          const FileBlockSink& consume);
+
 // The names in the open folder `folder_fd`, less "." and "..", in the order the folder gives
 // them; `shown_as` names the folder in "list <path>: …". The descriptor stays the caller's.
 Result<std::vector<std::string>, FileError> list_names_at(int folder_fd, const std::filesystem::path& shown_as);

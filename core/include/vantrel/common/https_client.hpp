@@ -30,6 +30,11 @@ class HttpsClient {
                                                            const std::filesystem::path& destination,
                                                            std::uint64_t max_bytes, std::uint64_t timeout_secs,
                                                            std::string_view user_agent) const = 0;
+  // The same into a file the caller created and holds open (written from its offset), for a
+  // file that must not be reopened by name; on failure it stays the caller's to remove.
+  [[nodiscard]] virtual Result<void, std::string> download_into(std::string_view url, int file,
+                                                                std::uint64_t max_bytes, std::uint64_t timeout_secs,
+                                                                std::string_view user_agent) const = 0;
 };
 
 }  // namespace vantrel

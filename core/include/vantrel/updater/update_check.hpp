@@ -34,6 +34,10 @@ std::optional<std::filesystem::path> running_app_image(const char* appimage, con
 
 InstallFacts install_facts_of_this_process();
 
+// The file a later start of this program runs (start at login): the application image itself,
+// not its temporary mount; otherwise the running executable.
+std::optional<std::filesystem::path> program_to_start(const InstallFacts& facts);
+
 // First match wins: sandboxed, or an executable under /usr/ (but not /usr/local/), is a
 // package the system manages; an unknown executable or a plain copy takes the installer key;
 // an application image its own key.

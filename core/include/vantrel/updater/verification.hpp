@@ -83,10 +83,10 @@ std::string build_update_signed_message(std::string_view version, std::string_vi
                                         std::string_view url, std::string_view sha256,
                                         std::uint64_t size_bytes);
 
-// Checks the downloaded file's length and SHA-256 digest, streaming it; every failure is
+// Checks the downloaded file's length and SHA-256 digest, streaming it from its start through
+// the open descriptor `file` (the caller's, left open); every failure is
 // PayloadSha256Mismatch. The file is left where it is.
-Result<void, UpdateError> verify_update_payload(const SignedPlatformArtifact& artifact,
-                                                const std::filesystem::path& path);
+Result<void, UpdateError> verify_update_payload(const SignedPlatformArtifact& artifact, int file);
 
 // The manifest as the update server publishes it: one JSON object (or an array of the four
 // values in field order), with every field required and no field twice; a platform key given

@@ -47,6 +47,26 @@ struct UiFile {
   std::vector<std::uint8_t> bytes;  // decompressed
 };
 
+// One UI file the program carries: its path ("/index.html", "/assets/…") and its bytes
+// compressed with Brotli.
+struct EmbeddedUiEntry {
+  std::string_view path;
+  std::span<const unsigned char> brotli;
+};
+
+// The UI's files and the "'sha256-…'" source expression of each script among them.
+struct EmbeddedUiFiles {
+  std::span<const EmbeddedUiEntry> entries;
+  std::span<const std::string_view> script_hashes;
+};
+
+// The files this build embeds; they live as long as the program.
+EmbeddedUiFiles embedded_ui_files();
+
+// The window's default icon: "failed to load the default window icon from the application
+// icon resource: " followed by the cause.
+std::string window_icon_warning(std::string_view cause);
+
 class AppContext {
  public:
   [[nodiscard]] const WindowRecord& main_window() const { return window_; }
@@ -58,23 +78,26 @@ class AppContext {
   [[nodiscard]] std::optional<std::span<const unsigned char>> compressed_ui_file(std::string_view path) const;
   // The file decompressed, with its content type; nothing for a path outside the set.
   [[nodiscard]] Result<std::optional<UiFile>, std::string> read_ui_file(std::string_view path) const;
-  // The program's icon as PNG, the light one the UI carries ("/assets/vantrel-icon-light…png"):
-  // the main window's default icon and the tray's. Nothing when the UI carries none.
-  [[nodiscard]] std::optional<std::vector<std::uint8_t>> program_icon_png() const;
+  // The program's icon as PNG, the light one the UI carries ("/assets/vantrel-icon-light…png"),
+  // loaded when the context was built: the main window's default icon and the tray's. The
+  // cause when it could not be loaded (none carried, or not a PNG image).
+  [[nodiscard]] const Result<std::vector<std::uint8_t>, std::string>& program_icon_png() const { return program_icon_; }
 
  private:
-  friend AppContext generate_app_context();
+  friend AppContext generate_app_context(EmbeddedUiFiles files);
   WindowRecord window_;
+  EmbeddedUiFiles files_;
   std::string served_policy_;
   std::vector<std::string> script_hashes_;
+  Result<std::vector<std::uint8_t>, std::string> program_icon_;
 };
 
-// Builds the context from the constants and the embedded file set.
-AppContext generate_app_context();
+// Builds the context from the constants and a file set that outlives it.
+AppContext generate_app_context(EmbeddedUiFiles files = embedded_ui_files());
 
 // Builds it on a thread of its own with an 8 MiB stack, as start-up does; the error is the
 // fatal start-up text.
-Result<AppContext, std::string> build_generated_context();
+Result<AppContext, std::string> build_generated_context(EmbeddedUiFiles files = embedded_ui_files());
 
 // By the path's extension; "application/octet-stream" when it is unknown.
 std::string_view content_type_for_path(std::string_view path);

@@ -39,6 +39,10 @@ struct ProgramServices {
   // Opens the display; fails, having created nothing, without one.
   std::function<Result<void, std::string>()> open_display;
   std::function<Result<std::shared_ptr<DesktopAppState>, std::string>()> bootstrap_state = bootstrap_desktop_state;
+  // The program's fixed description, from the build's own UI files.
+  std::function<Result<context::AppContext, std::string>()> build_context = [] {
+    return context::build_generated_context();
+  };
   // The window and its web view, built from the context.
   std::function<Result<std::unique_ptr<ProgramHost>, std::string>(const context::AppContext& context)> create_host;
   // The command bridge over the running program.

@@ -18,12 +18,15 @@ namespace fs = std::filesystem;
 
 constexpr long kReadBufferBytes = 65536;
 
-// Creates (or truncates) the file as soon as the headers of a 200 response are complete, so a
-// failure after that point never leaves an older file behind; then receives the body,
-// refusing a chunk that would pass the cap before writing it.
+// Receives the body, refusing a chunk that would pass the cap before writing it: into the
+// caller's open file, or into a file at a path, created (or truncated) as soon as the headers
+// of a 200 response are complete, so a failure after that point never leaves an older file
+// behind.
 class DownloadSink {
  public:
-  DownloadSink(const fs::path& destination, std::uint64_t max_bytes) : destination_(destination), budget_(max_bytes) {}
+  DownloadSink(const fs::path& destination, std::uint64_t max_bytes) : destination_(&destination), budget_(max_bytes) {}
+  // The file stays the caller's, on failure too.
+  DownloadSink(int file, std::uint64_t max_bytes) : out_(file), budget_(max_bytes) {}
   DownloadSink(const DownloadSink&) = delete;
   DownloadSink& operator=(const DownloadSink&) = delete;
   ~DownloadSink() {
@@ -55,7 +58,7 @@ class DownloadSink {
 
   // Closes the file and keeps it.
   void commit() {
-    file_.reset();
+    owned_.reset();
     committed_ = true;
   }
 
@@ -67,7 +70,7 @@ class DownloadSink {
   }
 
   bool headers_done() {
-    if (file_.valid() || response_status() != 200) return true;
+    if (out_ >= 0 || response_status() != 200) return true;
     if (auto created = create(); !created) {
       error_ = created.error();
       return false;
@@ -86,7 +89,7 @@ class DownloadSink {
       return false;
     }
     while (length > 0) {
-      const ssize_t written = ::write(file_.get(), data, length);
+      const ssize_t written = ::write(out_, data, length);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) {
         error_ = "write download chunk failed: " + os_error_text(written < 0 ? errno : EIO);
@@ -99,37 +102,37 @@ class DownloadSink {
   }
 
   Result<void, std::string> create() {
-    if (const fs::path parent = destination_.parent_path(); !parent.empty()) {
+    if (const fs::path parent = destination_->parent_path(); !parent.empty()) {
       std::error_code ec;
       fs::create_directories(parent, ec);
       if (ec) return fail("create download dir failed: " + os_error_text(ec.value()));
     }
     // A link at the destination is refused rather than followed to truncate what it names.
-    file_.reset(::open(destination_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!file_.valid()) return fail("create temp file failed: " + os_error_text(errno));
+    owned_.reset(::open(destination_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!owned_.valid()) return fail("create temp file failed: " + os_error_text(errno));
+    out_ = owned_.get();
     return {};
   }
 
   // A file this call created or truncated is removed when the call fails.
   void discard() {
-    if (!file_.valid()) return;
-    file_.reset();
-    ::unlink(destination_.c_str());
+    if (!owned_.valid()) return;
+    owned_.reset();
+    ::unlink(destination_->c_str());
   }
 
-  const fs::path& destination_;
+  const fs::path* destination_ = nullptr;
+  int out_ = -1;
   DownloadBudget budget_;
   CURL* curl_ = nullptr;
-  UniqueFd file_;
+  UniqueFd owned_;
   bool committed_ = false;
   std::optional<long> refused_status_;
   std::optional<std::string> error_;
 };
 
-}  // namespace
-
-Result<std::uint64_t, HttpDownloadError> https_download(std::string_view url, const fs::path& destination,
-                                                        const HttpDownloadLimits& limits) {
+Result<std::uint64_t, HttpDownloadError> download_into_sink(std::string_view url, DownloadSink& sink,
+                                                            const HttpDownloadLimits& limits) {
   auto target = https_target(url);
   if (!target) {
     switch (target.error().fault) {
@@ -139,7 +142,6 @@ Result<std::uint64_t, HttpDownloadError> https_download(std::string_view url, co
     }
   }
 
-  DownloadSink sink(destination, limits.max_bytes);
   auto transfer = curl_transfer::Transfer::open(*target, limits.user_agent, download_timeout_ms(limits.timeout_secs),
                                                 kReadBufferBytes, &DownloadSink::on_body, &sink);
   if (!transfer) return fail(HttpDownloadError{transfer.error()});
@@ -161,6 +163,20 @@ Result<std::uint64_t, HttpDownloadError> https_download(std::string_view url, co
   if (*status != 200) return fail(HttpDownloadError{download_status_text(*status)});
   sink.commit();
   return sink.total();
+}
+
+}  // namespace
+
+Result<std::uint64_t, HttpDownloadError> https_download(std::string_view url, const fs::path& destination,
+                                                        const HttpDownloadLimits& limits) {
+  DownloadSink sink(destination, limits.max_bytes);
+  return download_into_sink(url, sink, limits);
+}
+
+Result<std::uint64_t, HttpDownloadError> https_download_into(std::string_view url, int file,
+                                                             const HttpDownloadLimits& limits) {
+  DownloadSink sink(file, limits.max_bytes);
+  return download_into_sink(url, sink, limits);
 }
 
 }  // namespace vantrel::platform

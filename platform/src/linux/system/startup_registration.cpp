@@ -23,7 +23,7 @@ std::optional<std::filesystem::path> startup_entry_path() {
   return *config / "autostart" / kEntryFileName;
 }
 
-bool startup_registration_enabled() {
+bool startup_registration_enabled(const std::filesystem::path& program) {
   const auto path = startup_entry_path();
   if (!path) return false;
   const auto bytes = read_file_bytes(*path, kEntryLimit, LinkPolicy::Refuse);
@@ -31,7 +31,9 @@ bool startup_registration_enabled() {
   const DesktopEntryFile entry =
       parse_desktop_entry(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   const std::string* hidden = entry.find("Desktop Entry", "Hidden");
-  return hidden == nullptr || *hidden != "true";
+  if (hidden != nullptr && *hidden == "true") return false;
+  const std::optional<std::string> started = entry_program_word(entry);
+  return started && !program.empty() && *started == program.string();
 }
 
 Result<void, std::string> set_startup_registration(bool enable, const std::filesystem::path& executable) {

@@ -76,6 +76,16 @@ Result<void, SystemIntegrationError> create_folder(const std::filesystem::path& 
   return {};
 }
 
+// Where the list is written: a linked list (dotfiles kept elsewhere) at its final target,
+// so that the link stays a link. A link whose target is missing is left alone.
+Result<std::filesystem::path, SystemIntegrationError> mimeapps_file(const std::filesystem::path& list) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(list, error))) return list;
+  std::filesystem::path target = std::filesystem::canonical(list, error);
+  if (error) return fail(uri_scheme_registration_error(list.string() + ": " + error.message()));
+  return target;
+}
+
 }  // namespace
 
 Result<void, SystemIntegrationError> register_uri_scheme(const std::filesystem::path& executable) {
@@ -99,14 +109,15 @@ Result<void, SystemIntegrationError> register_uri_scheme(const std::filesystem::
   }
 
   if (auto made = create_folder(*config_home); !made) return made;
-  const std::filesystem::path mimeapps = *config_home / "mimeapps.list";
+  const auto mimeapps = mimeapps_file(*config_home / "mimeapps.list");
+  if (!mimeapps) return fail(mimeapps.error());
   std::string existing;
-  if (auto bytes = read_file_bytes(mimeapps, kMimeAppsLimit, LinkPolicy::Follow); bytes) {
+  if (auto bytes = read_file_bytes(*mimeapps, kMimeAppsLimit); bytes) {
     existing.assign(bytes->begin(), bytes->end());
   } else if (bytes.error().os_error != ENOENT) {
     return fail(uri_scheme_registration_error(bytes.error().message));
   }
-  if (auto written = write_file_atomically(mimeapps, with_scheme_default(existing), 0644); !written) {
+  if (auto written = write_file_atomically(*mimeapps, with_scheme_default(existing), 0644); !written) {
     return fail(uri_scheme_registration_error(written.error().message));
   }
   return {};
