@@ -1,6 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { join } from "node:path";
-import { distFolder, pageSuite } from "./harness";
+import { pageSuite, saveScreenshot } from "./harness";
 
 const suite = pageSuite();
 beforeAll(() => suite.start());
@@ -78,8 +77,7 @@ describe("the title bar", () => {
       },
     });
     await page.locator(".vx-title-line2", { hasText: "LibreOffice" }).waitFor();
-    // Kept beside the bundle for a person to look at.
-    await page.screenshot({ path: join(distFolder(), "..", "page-screenshots", "titlebar-820.png"), clip: { x: 0, y: 0, width: 820, height: 60 } });
+    await saveScreenshot(page.locator(".vx-titlebar"), "titlebar-820");
     const lines = await page.evaluate(() =>
       [".vx-title-line1", ".vx-title-line2", ".vx-status-text"].map((css) => {
         const e = document.querySelector(css)!;
