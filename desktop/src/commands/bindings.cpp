@@ -63,6 +63,14 @@ shell::TrayRefresh tray_refresh(const Op<void(AppHandle)>& refresh_tray, AppHand
   return [refresh_tray, app] { refresh_tray(app); };
 }
 
+// The page's pause and exclusion commands change what the tray shows, so the tray follows at
+// once rather than at its next periodic refresh; a refresh whose view is unchanged costs nothing.
+template <class Answer>
+Answer with_tray_refreshed(const Op<void(AppHandle)>& refresh_tray, AppHandle app, Answer answer) {
+  if (refresh_tray) refresh_tray(app);
+  return answer;
+}
+
 void bind_state_reads(CommandOperations& ops, const State& state) {
   ops.list_speech_models_status = [state] { return shell::handle_list_speech_models_status(*state); };
   ops.get_cached_update_check = [state] { return state->update_check.get(); };
@@ -74,8 +82,11 @@ void bind_state_reads(CommandOperations& ops, const State& state) {
 
 // The runtime snapshot, the settings, onboarding and the two kinds of pause.
 void bind_recording_state(CommandOperations& ops, const State& state) {
+  const auto refresh = ops.refresh_tray;
   ops.get_runtime_contract_snapshot = [state] { return shell::build_runtime_contract_snapshot(*state); };
-  ops.toggle_recording_pause = [state](AppHandle app) { return shell::handle_toggle_recording_pause(app.shell, *state); };
+  ops.toggle_recording_pause = [state, refresh](AppHandle app) {
+    return with_tray_refreshed(refresh, app, shell::handle_toggle_recording_pause(app.shell, *state));
+  };
   ops.set_onboarding_complete = [state](AppHandle app, bool complete) {
     return shell::handle_set_onboarding_complete(app.shell, *state, complete);
   };
@@ -84,27 +95,37 @@ void bind_recording_state(CommandOperations& ops, const State& state) {
     return shell::handle_update_recording_settings(*state, patch);
   };
   ops.get_timed_pause_state = [state] { return shell::handle_get_timed_pause_state(*state); };
-  ops.start_timed_pause = [state](AppHandle app, std::uint32_t minutes) {
-    return shell::handle_start_timed_pause(app.shell, *state, minutes);
+  ops.start_timed_pause = [state, refresh](AppHandle app, std::uint32_t minutes) {
+    return with_tray_refreshed(refresh, app, shell::handle_start_timed_pause(app.shell, *state, minutes));
   };
-  ops.extend_timed_pause = [state](AppHandle app, std::uint32_t extra_minutes) {
-    return shell::handle_extend_timed_pause(app.shell, *state, extra_minutes);
+  ops.extend_timed_pause = [state, refresh](AppHandle app, std::uint32_t extra_minutes) {
+    return with_tray_refreshed(refresh, app, shell::handle_extend_timed_pause(app.shell, *state, extra_minutes));
   };
-  ops.cancel_timed_pause = [state](AppHandle app) { return shell::handle_cancel_timed_pause(app.shell, *state); };
+  ops.cancel_timed_pause = [state, refresh](AppHandle app) {
+    return with_tray_refreshed(refresh, app, shell::handle_cancel_timed_pause(app.shell, *state));
+  };
 }
 
 // The exclusions, and the applications to choose from: one picker keeps its catalogue of
 // installed applications between calls; without a display nothing counts as running.
 void bind_exclusions(CommandOperations& ops, const State& state) {
   ops.list_app_exclusions = [state] { return shell::handle_list_app_exclusions(*state); };
-  ops.add_app_exclusion = [state](const std::string& id) { return shell::handle_add_app_exclusion(*state, id); };
-  ops.remove_app_exclusion = [state](const std::string& id) { return shell::handle_remove_app_exclusion(*state, id); };
-  ops.clear_all_app_exclusions = [state] { return shell::handle_clear_all_app_exclusions(*state); };
-  ops.set_timed_app_exclusion = [state](const std::string& id, const std::string& name, std::uint32_t minutes) {
-    return shell::handle_set_timed_app_exclusion(*state, id, name, minutes);
+  const auto refresh = ops.refresh_tray;
+  ops.add_app_exclusion = [state, refresh](AppHandle app, const std::string& id) {
+    return with_tray_refreshed(refresh, app, shell::handle_add_app_exclusion(*state, id));
   };
-  ops.extend_timed_app_exclusion = [state](const std::string& id, std::uint32_t minutes) {
-    return shell::handle_extend_timed_app_exclusion(*state, id, minutes);
+  ops.remove_app_exclusion = [state, refresh](AppHandle app, const std::string& id) {
+    return with_tray_refreshed(refresh, app, shell::handle_remove_app_exclusion(*state, id));
+  };
+  ops.clear_all_app_exclusions = [state, refresh](AppHandle app) {
+    return with_tray_refreshed(refresh, app, shell::handle_clear_all_app_exclusions(*state));
+  };
+  ops.set_timed_app_exclusion = [state, refresh](AppHandle app, const std::string& id, const std::string& name,
+                                                 std::uint32_t minutes) {
+    return with_tray_refreshed(refresh, app, shell::handle_set_timed_app_exclusion(*state, id, name, minutes));
+  };
+  ops.extend_timed_app_exclusion = [state, refresh](AppHandle app, const std::string& id, std::uint32_t minutes) {
+    return with_tray_refreshed(refresh, app, shell::handle_extend_timed_app_exclusion(*state, id, minutes));
   };
   auto attributor = platform::make_foreground_attributor(state->clock);
   auto picker = std::make_shared<platform::ApplicationPicker>(attributor ? *attributor : nullptr, state->clock,

@@ -270,9 +270,12 @@ class GtkWebHost final : public WebHost {
     if (!monitor) return std::nullopt;
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
     const int scale = gdk_monitor_get_scale_factor(monitor);
     // GDK reports logical sizes; the physical size is logical times the integer scale.
-    return shell::MonitorGeometry{area.width * scale, area.height * scale, static_cast<double>(scale)};
+    return shell::MonitorGeometry{area.width * scale, area.height * scale, static_cast<double>(scale), work.width,
+                                  work.height};
   }
 
   void set_tray_menu(const shell::TrayMenu& menu) override {

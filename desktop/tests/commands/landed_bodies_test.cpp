@@ -26,6 +26,7 @@
 #include "vantrel/shell/runtime_snapshot.hpp"
 #include "vantrel/shell/host.hpp"
 #include "vantrel/shell/shell_app.hpp"
+#include "vantrel/shell/tray.hpp"
 #include "vantrel/testing/files.hpp"
 #include "vantrel/testing/temp_folder.hpp"
 
@@ -421,6 +422,32 @@ TEST_F(LandedBodies, APauseAnExclusionAndOnboardingGoThroughTheCommands) {
   EXPECT_EQ(call("clear_all_app_exclusions"), value("[]"));
   EXPECT_EQ(call("list_app_exclusions"), value("[]"));
   EXPECT_EQ(host_.events(), (std::vector<std::string>(2, "vantrel://runtime-state-changed {}")));
+}
+
+// The tray's status line and its pause item as the tray shows them now.
+std::pair<std::string, std::string> tray_shows(RecordingHost& host) {
+  const std::vector<shell::TrayMenu> menus = host.tray_menus();
+  if (menus.empty() || menus.back().items.size() < 4) return {};
+  return {menus.back().items[0].label, menus.back().items[3].label};
+}
+
+TEST_F(LandedBodies, APauseOrResumeFromThePageShowsInTheTrayAtOnce) {
+  ASSERT_TRUE(call("set_onboarding_complete", R"({"complete":true})").ok);
+  shell::create_tray(*app_);
+  const auto before = tray_shows(host_);
+
+  ASSERT_TRUE(call("start_timed_pause", R"({"minutes":15})").ok);
+  EXPECT_EQ(tray_shows(host_).first.rfind("\u25CB Paused until ", 0), 0u) << tray_shows(host_).first;
+  EXPECT_EQ(tray_shows(host_).second, "Resume Recording");
+
+  ASSERT_TRUE(call("cancel_timed_pause").ok);
+  EXPECT_EQ(tray_shows(host_), before) << "resumed in the page, the tray must not keep the pause";
+
+  const CommandAnswer toggled = call("toggle_recording_pause");
+  ASSERT_NE(toggled.body.find(R"("recordingState":"paused")"), std::string::npos) << toggled.body;
+  EXPECT_EQ(tray_shows(host_), (std::pair<std::string, std::string>{"\u25CB Paused", "Resume Recording"}));
+  call("toggle_recording_pause");
+  EXPECT_EQ(tray_shows(host_), before) << "the tray's item must say what it will do";
 }
 
 TEST_F(LandedBodies, AQuickCleanTakesTheAudioOfTheNotesItLeftWithoutAMoment) {

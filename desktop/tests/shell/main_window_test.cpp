@@ -41,15 +41,40 @@ TEST(MainWindowSize, FollowsTheMonitorAboveSixteenHundredByEightSixty) {
   }
 }
 
-TEST(MainWindowSize, IsSetAndCenteredOnlyWhenTheMonitorAllowsIt) {
+TEST(MainWindowSize, OpensNoLargerThanTheMonitorsWorkArea) {
+  struct Case {
+    MonitorGeometry monitor;
+    std::optional<std::pair<int, int>> size;
+  };
+  const std::pair configured{1200, 780};
+  const std::vector<Case> cases = {
+      {{1920, 1080, 1.0, 1920, 1052}, std::pair{1382, 864}},  // the monitor's own size fits
+      {{1920, 1080, 1.0, 1920, 800}, std::pair{1382, 800}},   // a tall panel takes its share
+      {{1600, 900, 1.0, 1600, 872}, std::nullopt},            // the configured size fits
+      {{1366, 768, 1.0, 1366, 740}, std::pair{1200, 740}},
+      {{2560, 1440, 2.0, 1280, 692}, std::pair{1200, 692}},   // 1280 x 720 logical
+      {{1366, 768, 1.0}, std::nullopt},                       // no work area known
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(main_window_opening_size(c.monitor, configured), c.size)
+        << c.monitor.physical_width << "x" << c.monitor.physical_height << " @" << c.monitor.scale_factor
+        << " work " << c.monitor.work_width << "x" << c.monitor.work_height;
+  }
+}
+
+TEST(MainWindowSize, IsSetAndCenteredOnlyWhenItOpensAtAnotherSize) {
   testing::RunningApp running;
   testing::FakeHost& host = running.host();
-  fit_main_window_to_monitor(host);
+  const std::pair configured{1200, 780};
+  fit_main_window_to_monitor(host, configured);
   EXPECT_EQ(host.take_calls(), (Calls{"size 1382x864", "center"}));
-  host.monitor = MonitorGeometry{1600, 900, 1.0};
-  fit_main_window_to_monitor(host);
+  host.monitor = MonitorGeometry{1366, 768, 1.0, 1366, 740};
+  fit_main_window_to_monitor(host, configured);
+  EXPECT_EQ(host.take_calls(), (Calls{"size 1200x740", "center"}));
+  host.monitor = MonitorGeometry{1600, 900, 1.0, 1600, 872};
+  fit_main_window_to_monitor(host, configured);
   host.monitor = std::nullopt;
-  fit_main_window_to_monitor(host);
+  fit_main_window_to_monitor(host, configured);
   EXPECT_TRUE(host.take_calls().empty());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A host for tests of the program's logic: the events it is asked to push, the web view caches
-// it is asked to empty and the exit codes it is asked to end with, recorded; every window
-// request does nothing.
+// it is asked to empty, the tray menus it is given and the exit codes it is asked to end with,
+// recorded; every window request does nothing.
 
 #include <atomic>
 #include <mutex>
@@ -31,7 +31,10 @@ class RecordingHost final : public Host {
   [[nodiscard]] bool is_main_window_minimised() const override { return false; }
   void bring_main_window_to_front() override {}
   [[nodiscard]] std::optional<MonitorGeometry> main_window_monitor() const override { return std::nullopt; }
-  void set_tray_menu(const TrayMenu&) override {}
+  void set_tray_menu(const TrayMenu& menu) override {
+    std::lock_guard lock(mutex_);
+    tray_menus_.push_back(menu);
+  }
   void clear_web_view_caches() override { ++cleared_web_caches; }
   void exit_with_code(int code) override {
     std::lock_guard lock(mutex_);
@@ -48,6 +51,10 @@ class RecordingHost final : public Host {
     std::lock_guard lock(mutex_);
     return std::exchange(events_, {});
   }
+  std::vector<TrayMenu> tray_menus() {
+    std::lock_guard lock(mutex_);
+    return tray_menus_;
+  }
   std::vector<int> exits() {
     std::lock_guard lock(mutex_);
     return exits_;
@@ -57,6 +64,7 @@ class RecordingHost final : public Host {
  private:
   std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<TrayMenu> tray_menus_;
   std::vector<int> exits_;
 };
 

@@ -7,6 +7,7 @@ import subprocess
 import time
 import unittest
 
+from status_notifier import TrayWatcher
 from test_desktop_program import KEEP_EXIT_CODE, KNOWN_TEXT_WINDOW, RECORD_EVENTS, SEED_FRAME, end_program, own_environment
 from vantrel_webdriver import ARROW_LEFT, ENTER, ESCAPE, ProgramSession, WebDriverError
 
@@ -61,9 +62,13 @@ def settings_of(env):
 
 
 class DesktopUi(unittest.TestCase):
-    def start(self, name, **settings):
+    def start(self, name, tray=False, **settings):
         """A program on a seeded data root of the test's own; the seed and the program share the
-        archive's key through the session's keyring."""
+        archive's key through the session's keyring. With `tray`, a panel stands ready for the
+        program's tray icon first (`self.tray`)."""
+        if tray:
+            self.tray = TrayWatcher()
+            self.addCleanup(self.tray.close)
         self.env = own_environment(name, ephemeral_secrets=False, **settings)
         # The session has no sound card: ALSA's null device is the microphone and the speaker.
         home = os.path.join(self.env["VANTREL_DATA_ROOT"], "home")
@@ -76,9 +81,9 @@ class DesktopUi(unittest.TestCase):
         self.addCleanup(end_program, self.session, self.env)
         self.session.wait_for("return document.readyState === 'complete'", timeout=WAIT)
 
-    def timeline(self):
+    def timeline(self, tray=False):
         """Starts where a returning user starts: onboarding and the tour done, all moments shown."""
-        self.start(self.id().rsplit(".", 1)[-1], onboardingComplete=True, guidedTourCompleted=True)
+        self.start(self.id().rsplit(".", 1)[-1], tray=tray, onboardingComplete=True, guidedTourCompleted=True)
         self.assertEqual(self.until(CELLS, lambda cells: len(cells) == SEEDED), self.frames)
 
     def find(self, css, name=None, within=None):
@@ -102,7 +107,10 @@ class DesktopUi(unittest.TestCase):
     def until(self, script, accept, *args):
         """The value of `script` (run with `args`, or called when it is a function) once `accept`
         takes it."""
-        deadline = time.monotonic() + WAIT
+        return self.until_within(WAIT, script, accept, *args)
+
+    def until_within(self, seconds, script, accept, *args):
+        deadline = time.monotonic() + seconds
         while True:
             value = script() if callable(script) else self.session.execute(script, *args)
             if accept(value):
@@ -268,7 +276,7 @@ class DesktopUi(unittest.TestCase):
                                               "?.textContent"), "Meaning")
 
     def test_labels_notes_a_timed_pause_and_an_exclusion_through_the_title_bar_and_the_menu(self):
-        self.timeline()
+        self.timeline(tray=True)
         self.select_newest_then_focus()
         moment = self.frames[-1]
         selected_cell = f'.vx-filmstrip-cell[data-frame-filename="{moment}"]'
@@ -311,7 +319,16 @@ class DesktopUi(unittest.TestCase):
         self.session.press(ESCAPE)
         self.gone('[role="dialog"]', "Labels")
 
-        # A pause of 15 minutes shows in the pill until it is resumed.
+        # A pause of 15 minutes shows in the pill, and in the tray at once, until it is resumed.
+        # The tray refreshes by itself only every 20 s, so a tray that follows within 10 s
+        # followed the page's command.
+        tray = self.tray.wait_for_item()
+
+        def tray_shows():
+            return tray.title(), tray.menu()[2][1]
+
+        recording = ("Vantrel \u2014 Recording", "Pause Recording")
+        self.assertEqual(self.until_within(10, tray_shows, lambda shown: shown == recording), recording)
         pill = self.find("button", "Recording controls", ".vx-titlebar")
         before = self.session.execute(PILL)
         self.session.click(pill)
@@ -319,10 +336,13 @@ class DesktopUi(unittest.TestCase):
         self.until(PILL, lambda text: text.startswith("Paused until "))
         pause = self.session.invoke("get_timed_pause_state")["value"]
         self.assertEqual((pause["active"], pause["resumesAtUnix"] - pause["pausedAtUnix"]), (True, 900))
+        self.until_within(10, tray_shows,
+                          lambda shown: shown[0].startswith("Vantrel \u2014 Paused until ") and shown[1] == "Resume Recording")
         self.session.click(pill)
         self.click("button", "Resume", self.find('[role="dialog"]', "Recording controls"))
         self.assertEqual(self.until(PILL, lambda text: not text.startswith("Paused")), before)
         self.assertFalse(self.session.invoke("get_timed_pause_state")["value"]["active"])
+        self.until_within(10, tray_shows, lambda shown: shown == recording)
 
         # An application excluded for good, then recorded again.
         self.session.click(pill)

@@ -74,14 +74,14 @@ struct CommandOperations {
 
   // Application exclusions; each answers the whole current list.
   Op<std::vector<records::AppExclusionEntry>()> list_app_exclusions;
-  Op<CommandResult<std::vector<records::AppExclusionEntry>>(const std::string& canonical_id)> add_app_exclusion;
-  Op<CommandResult<std::vector<records::AppExclusionEntry>>(const std::string& canonical_id)> remove_app_exclusion;
-  Op<CommandResult<std::vector<records::AppExclusionEntry>>()> clear_all_app_exclusions;
-  Op<CommandResult<std::vector<records::AppExclusionEntry>>(const std::string& canonical_id,
+  Op<CommandResult<std::vector<records::AppExclusionEntry>>(AppHandle, const std::string& canonical_id)> add_app_exclusion;
+  Op<CommandResult<std::vector<records::AppExclusionEntry>>(AppHandle, const std::string& canonical_id)> remove_app_exclusion;
+  Op<CommandResult<std::vector<records::AppExclusionEntry>>(AppHandle)> clear_all_app_exclusions;
+  Op<CommandResult<std::vector<records::AppExclusionEntry>>(AppHandle, const std::string& canonical_id,
                                                             const std::string& display_name,
                                                             std::uint32_t duration_minutes)>
       set_timed_app_exclusion;
-  Op<CommandResult<std::vector<records::AppExclusionEntry>>(const std::string& canonical_id,
+  Op<CommandResult<std::vector<records::AppExclusionEntry>>(AppHandle, const std::string& canonical_id,
                                                             std::uint32_t extra_minutes)>
       extend_timed_app_exclusion;
 

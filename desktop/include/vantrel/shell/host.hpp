@@ -26,6 +26,9 @@ struct MonitorGeometry {
   int physical_width = 0;
   int physical_height = 0;
   double scale_factor = 1.0;
+  // The part of the monitor windows may use (without panels), in logical pixels; 0 when unknown.
+  int work_width = 0;
+  int work_height = 0;
 };
 
 struct TrayMenu {

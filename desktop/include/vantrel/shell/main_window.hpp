@@ -20,8 +20,14 @@ namespace vantrel::shell {
 // A scale factor below 1 counts as 1.
 std::optional<std::pair<int, int>> main_window_size_for_monitor(const MonitorGeometry& monitor);
 
-// On the UI thread: sizes and centers the window when its monitor is large enough.
-void fit_main_window_to_monitor(Host& host);
+// The size to open at when it is not the configured one: the monitor's own size when it is large
+// enough, and never more than the monitor's work area, so a small screen shows the whole window.
+std::optional<std::pair<int, int>> main_window_opening_size(const MonitorGeometry& monitor,
+                                                            std::pair<int, int> configured);
+
+// On the UI thread: sizes and centers the window when it should open at another size than the
+// configured one.
+void fit_main_window_to_monitor(Host& host, std::pair<int, int> configured);
 // On the UI thread: un-minimise, show, bring to the front, focus.
 void show_main_window_now(Host& host);
 // On the UI thread: hides a window that is visible and not minimised (engaging the app lock

@@ -105,25 +105,28 @@ async function steps(shell: Shell, errors: PageErrors, userAgent: string): Promi
   const stuck = document.querySelectorAll(".vx-frame-loading-pill").length;
 
   const sized = (image: ImageRecord | null) => image !== null && image.naturalWidth > 0 && image.naturalHeight > 0;
-  const checks = [
-    errors.texts.length === 0,
-    stuck === 0,
-    sized(frameImg),
-    sized(thumbImg),
-    !windows || ((appIconImg?.naturalWidth ?? 0) > 0 && (desktopIconImg?.naturalWidth ?? 0) > 0),
-    search.hits.length > 0 && search.hits[0].highlightRegions.length === 1,
-    labelled.totalCount === 1,
-    (text ?? "").includes("Verification"),
-    labelId > 0 && noteId > 0,
-    paused.active && !resumed.active,
-    excluded.length === 1 && included.length === 0,
-    unlock.unlocked,
-    storage.snapshotCount >= 1,
-    insights.totalActiveSeconds > 0,
-    backup.message.includes("Exported"),
+  // Each check by what it proves, so a failing run says which failed.
+  const checks: [string, boolean][] = [
+    ["no page errors", errors.texts.length === 0],
+    ["no stuck load spinner", stuck === 0],
+    ["frame image loads", sized(frameImg)],
+    ["thumbnail loads", sized(thumbImg)],
+    ["application icons load", !windows || ((appIconImg?.naturalWidth ?? 0) > 0 && (desktopIconImg?.naturalWidth ?? 0) > 0)],
+    ["search finds the frame's word", search.hits.length > 0 && search.hits[0].highlightRegions.length === 1],
+    ["label filters the timeline", labelled.totalCount === 1],
+    ["recognised text reads back", (text ?? "").includes("Verification")],
+    ["label and note are stored", labelId > 0 && noteId > 0],
+    ["timed pause starts and ends", paused.active && !resumed.active],
+    ["exclusion is added and removed", excluded.length === 1 && included.length === 0],
+    ["App Lock unlocks", unlock.unlocked],
+    ["storage counts the frame", storage.snapshotCount >= 1],
+    ["insights count active time", insights.totalActiveSeconds > 0],
+    ["backup exports", backup.message.includes("Exported")],
   ];
+  const failed = checks.filter(([, passed]) => !passed).map(([name]) => name);
   return {
-    ok: checks.every(Boolean),
+    ok: failed.length === 0,
+    ...(failed.length > 0 ? { error: `checks failed: ${failed.join(", ")}` } : {}),
     platform: snapshot.platform,
     installChannel: snapshot.installChannel ?? null,
     userAgent,

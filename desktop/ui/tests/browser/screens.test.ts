@@ -229,4 +229,17 @@ describe("the self-test", () => {
     expect(report).toMatchObject({ ok: false, error: "Timeline search task failed: cancelled", runtimeErrors: [] });
     expect(report.userAgent).toContain("Windows");
   });
+
+  it("names the checks that failed when every step answered", async () => {
+    const open = await suite.open({
+      seed: smoke(),
+      prelude: (mock) => {
+        mock.answerNext("export_backup", { message: "Nothing to export", segmentCount: 0, backupPath: "", keyPath: "" });
+        mock.answerNext("get_frame_ocr_text", null);
+      },
+    });
+    await expect.poll(() => reports(open.page), { timeout: 15_000 }).toHaveLength(1);
+    const [report] = (await reports(open.page)) as Record<string, unknown>[];
+    expect(report).toMatchObject({ ok: false, error: "checks failed: recognised text reads back, backup exports" });
+  });
 });

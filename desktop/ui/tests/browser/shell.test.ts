@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { pageSuite } from "./harness";
+import { join } from "node:path";
+import { distFolder, pageSuite } from "./harness";
 
 const suite = pageSuite();
 beforeAll(() => suite.start());
@@ -65,5 +66,28 @@ describe("the title bar", () => {
     await page.getByRole("img", { name: "Update available" }).waitFor();
     const until = new Date(resumes * 1000).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
     await expect.poll(() => page.locator(".vx-status-text").textContent()).toBe(`Paused until ${until}`);
+  });
+
+  it("keeps each title line on one line at the window's minimum width", async () => {
+    const resumes = Math.floor(Date.now() / 1000) + 3600;
+    const { page } = await suite.open({
+      viewport: { width: 820, height: 560 },
+      seed: {
+        timedPause: { active: true, pausedAtUnix: resumes - 3600, resumesAtUnix: resumes },
+        extraFrames: [{ filename: "long.webp", startTime: Date.now() / 1000, appName: "LibreOffice Calc Spreadsheet", bundleId: "exe:soffice" }],
+      },
+    });
+    await page.locator(".vx-title-line2", { hasText: "LibreOffice" }).waitFor();
+    // Kept beside the bundle for a person to look at.
+    await page.screenshot({ path: join(distFolder(), "..", "page-screenshots", "titlebar-820.png"), clip: { x: 0, y: 0, width: 820, height: 60 } });
+    const lines = await page.evaluate(() =>
+      [".vx-title-line1", ".vx-title-line2", ".vx-status-text"].map((css) => {
+        const e = document.querySelector(css)!;
+        return { css, height: e.getBoundingClientRect().height, lineHeight: parseFloat(getComputedStyle(e).lineHeight) || 16 };
+      }),
+    );
+    for (const line of lines) expect(line.height, line.css).toBeLessThan(line.lineHeight * 1.5);
+    const bar = await page.locator(".vx-titlebar").boundingBox();
+    expect(bar!.height).toBeLessThanOrEqual(49);
   });
 });
