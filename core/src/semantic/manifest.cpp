@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -14,9 +15,7 @@
 #include "vantrel/common/hex.hpp"
 #include "vantrel/common/text.hpp"
 
-#ifndef VANTREL_PINNED_TOKENIZER_SHA256
-#error "VANTREL_PINNED_TOKENIZER_SHA256 is the build's pinned tokenizer digest"
-#endif
+#include "shipped_tokenizer.hpp"
 
 namespace vantrel::semantic {
 namespace fs = std::filesystem;
@@ -94,7 +93,12 @@ Result<std::string, std::string> file_sha256(const fs::path& path) {
 
 }  // namespace
 
-std::string_view pinned_tokenizer_sha256() { return VANTREL_PINNED_TOKENIZER_SHA256; }
+std::string pinned_tokenizer_sha256() {
+#ifdef VANTREL_TEST_TOKENIZER_PIN_HOOK
+  if (const char* pin = std::getenv(kTestTokenizerPinVariable); pin && *pin) return pin;
+#endif
+  return VANTREL_SHIPPED_TOKENIZER_SHA256;
+}
 
 Result<SemanticOnnxManifest, json::JsonError> read_semantic_manifest(std::string_view bytes) {
   auto document = json::parse_strict(bytes);

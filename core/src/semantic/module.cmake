@@ -1,20 +1,3 @@
-# The one tokenizer model the program accepts, by its SHA-256 (set before the module, whose
-# tests read it). The production value is the tokenizer of the shipped model generated below (a
-# test keeps them equal), so it lives here and not in the cache, where an older folder's value
-# would outlive a new model; test builds pin the tokenizer that the tests put into their packages.
-set(VANTREL_SEMANTIC_TOKENIZER_SHA256 "7dd98abfb2f2c42edb01f33c787e5489547866752e83cf85d4b1b25a45457f09")
-set(VANTREL_TEST_SEMANTIC_TOKENIZER_SHA256 "ced068da98cb5d4685e72d33edb4e3195dda8c365e7734ce401a08add69ee879"
-    CACHE STRING "SHA-256 of core/tests/semantic/data/tokenizer.model, pinned in test builds")
-if(VANTREL_TEST_BUILD)
-  set(pinned_tokenizer ${VANTREL_TEST_SEMANTIC_TOKENIZER_SHA256})
-else()
-  set(pinned_tokenizer ${VANTREL_SEMANTIC_TOKENIZER_SHA256})
-endif()
-string(LENGTH "${pinned_tokenizer}" pinned_length)
-if(NOT pinned_tokenizer MATCHES "^[0-9a-f]+$" OR NOT pinned_length EQUAL 64)
-  message(FATAL_ERROR "the pinned tokenizer digest must be 64 lower-case hexadecimal digits: ${pinned_tokenizer}")
-endif()
-
 vantrel_core_module(semantic DEPS vantrel-core-common vantrel-core-archive vantrel-core-ocr vantrel-ort-headers ${CMAKE_DL_LIBS} fmt::fmt Threads::Threads)
 
 # The system folder's candidate for the ONNX Runtime library.
@@ -24,9 +7,11 @@ else()
   set(ort_system_library /usr/lib/libonnxruntime.so.1)
 endif()
 
-target_compile_definitions(vantrel-core-semantic PRIVATE
-  VANTREL_PINNED_TOKENIZER_SHA256="${pinned_tokenizer}"
-  VANTREL_ORT_SYSTEM_LIBRARY="${ort_system_library}")
+target_compile_definitions(vantrel-core-semantic PRIVATE VANTREL_ORT_SYSTEM_LIBRARY="${ort_system_library}")
+if(VANTREL_TEST_BUILD)
+  # Lets unit tests pin the test tokenizer of their own packages in place of the shipped one.
+  target_compile_definitions(vantrel-core-semantic PRIVATE VANTREL_TEST_TOKENIZER_PIN_HOOK=1)
+endif()
 
 # The shipped model package, generated from Debian's lexical data (minutes, so only when the
 # generator or its sources change; once per build folder) and copied next to the program as an
@@ -57,3 +42,14 @@ add_custom_command(OUTPUT ${semantic_installed}
   COMMAND ${CMAKE_COMMAND} -E copy ${semantic_generated} ${VANTREL_PROGRAM_DIR}/resources/models/semantic/
   DEPENDS ${semantic_generated} VERBATIM)
 add_custom_target(vantrel-semantic-model ALL DEPENDS ${semantic_installed})
+
+# The one tokenizer every build accepts is the one it ships: its digest is taken from the
+# generated file, so the pin and the model cannot drift apart.
+set(semantic_pin_dir ${CMAKE_BINARY_DIR}/generated/semantic-pin)
+add_custom_command(OUTPUT ${semantic_pin_dir}/shipped_tokenizer.hpp
+  COMMAND ${CMAKE_COMMAND} -DTOKENIZER=${VANTREL_SEMANTIC_MODEL_DIR}/tokenizer.model
+          -DHEADER=${semantic_pin_dir}/shipped_tokenizer.hpp -P ${CMAKE_SOURCE_DIR}/cmake/tools/pin_tokenizer.cmake
+  DEPENDS ${VANTREL_SEMANTIC_MODEL_DIR}/tokenizer.model ${CMAKE_SOURCE_DIR}/cmake/tools/pin_tokenizer.cmake
+  COMMENT "Pinning the shipped tokenizer's digest" VERBATIM)
+target_sources(vantrel-core-semantic PRIVATE ${semantic_pin_dir}/shipped_tokenizer.hpp)
+target_include_directories(vantrel-core-semantic PRIVATE ${semantic_pin_dir})

@@ -264,16 +264,17 @@ TEST_F(SemanticModels, CallersFromManyThreadsTakeTurns) {
   EXPECT_EQ(equal.load(), 200);
 }
 
-// Package folders as the loader sees them. The pinned tokenizer is the test tokenizer only in
-// test builds.
+// Package folders of the test tokenizer as the loader sees them, which only a test build can
+// pin.
 class SemanticLoader : public SemanticModels {
  protected:
   void SetUp() override {
     SemanticModels::SetUp();
 #ifdef VANTREL_RELEASE_PINS
-    GTEST_SKIP() << "needs a test build (VANTREL_TEST_BUILD=ON), which pins the test tokenizer";
+    GTEST_SKIP() << "needs a test build (VANTREL_TEST_BUILD=ON), which lets a test pin the test tokenizer";
 #endif
   }
+  const TestTokenizerPin pin_;
   const vantrel::testing::TempFolder dir_{"vantrel-semantic-packages"};
 };
 
@@ -329,7 +330,8 @@ TEST_F(SemanticLoader, AnswersAbsentWithoutARuntimeInAFreshProcess) {
       fs::create_directory(program_folder.path() / "lib");
       fs::create_symlink(VANTREL_PROGRAM_DIR "/libonnxruntime.so.1", program_folder.path() / "lib/libonnxruntime.so.1");
     }
-    const auto run = run_program({program.string(), (dir_.path() / "package").string()}, {});
+    const auto run = run_program({program.string(), (dir_.path() / "package").string()},
+                                 {std::string(kTestTokenizerPinVariable) + "=" + pinned_tokenizer_sha256()});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, with_library ? "loaded\n" : "absent\n");
   }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "semantic_package.hpp"
 #include "test_support.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
@@ -15,8 +16,6 @@ namespace vantrel::semantic {
 namespace {
 using namespace testing;
 namespace fs = std::filesystem;
-
-const fs::path kTestTokenizer = VANTREL_SOURCE_DIR "/core/tests/semantic/data/tokenizer.model";
 
 std::string upper(std::string text) {
   for (char& c : text) {
@@ -104,14 +103,25 @@ TEST(SemanticManifestRead, RefusesWhatDoesNotFitTheRecord) {
   }
 }
 
-TEST(SemanticManifestVerify, ThisBuildPinsTheTestTokenizer) {
+// Every build pins the tokenizer it ships; only a test build lets a test pin its own instead,
+// and only for as long as the pin lives.
+TEST(SemanticManifestVerify, TheBuildPinsTheShippedTokenizerAndOnlyATestBuildLetsATestPinItsOwn) {
+  const std::string shipped = digest_of(read_text(VANTREL_SHIPPED_SEMANTIC_MODEL_DIR "/tokenizer.model"));
+  const std::string test_tokenizer = digest_of(read_text(kTestTokenizer));
+  ASSERT_NE(shipped, test_tokenizer);
+  EXPECT_EQ(pinned_tokenizer_sha256(), shipped);
+  {
+    const TestTokenizerPin pin;
 #ifdef VANTREL_RELEASE_PINS
-  GTEST_SKIP() << "needs a test build (VANTREL_TEST_BUILD=ON)";
+    EXPECT_EQ(pinned_tokenizer_sha256(), shipped);
+#else
+    EXPECT_EQ(pinned_tokenizer_sha256(), test_tokenizer);
 #endif
-  EXPECT_EQ(pinned_tokenizer_sha256(), digest_of(read_text(kTestTokenizer)));
+  }
+  EXPECT_EQ(pinned_tokenizer_sha256(), shipped);
 }
 
-// A package folder with the pinned tokenizer, a model file and one further file.
+// A package folder with the test tokenizer, pinned, a model file and one further file.
 class SemanticPackage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,10 +136,11 @@ class SemanticPackage : public ::testing::Test {
     return SemanticOnnxManifest{
         .model_id = "m", .dimension = 256, .sequence_length = 128, .query_prefix = "q", .passage_prefix = "p",
         .bos_token_id = 2, .eos_token_id = 1, .pad_token_id = 0, .unk_token_id = 3,
-        .sha256 = {{"tokenizer.model", std::string(pinned_tokenizer_sha256())},
+        .sha256 = {{"tokenizer.model", pinned_tokenizer_sha256()},
                    {"VantrelSemanticEmbedder.onnx", digest_of(kModelBytes)}}};
   }
   static constexpr std::string_view kModelBytes = "onnx model bytes";
+  const TestTokenizerPin pin_;
   const vantrel::testing::TempFolder dir_{"vantrel-semantic"};
 };
 
@@ -169,7 +180,7 @@ TEST_F(SemanticPackage, ChecksInOrderWithTheirTexts) {
          m.dimension = 1;
          drop_entry("tokenizer.model")(m);
        }, contract},
-      {"upper-case tokenizer digest", set_digest("tokenizer.model", upper(std::string(pinned_tokenizer_sha256()))), pinned},
+      {"upper-case tokenizer digest", set_digest("tokenizer.model", upper(pinned_tokenizer_sha256())), pinned},
       {"another tokenizer digest", set_digest("tokenizer.model", model_digest), pinned},
       {"no tokenizer entry", drop_entry("tokenizer.model"), pinned},
       {"no model entry", drop_entry("VantrelSemanticEmbedder.onnx"), required},

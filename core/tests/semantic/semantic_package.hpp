@@ -1,10 +1,11 @@
 #pragma once
 // Test models and packages for semantic search: the models semantic_models.py generates (never
-// committed), and package folders that hold one of them beside the committed test tokenizer
-// with a manifest whose digests match.
+// committed), package folders that hold one of them beside the committed test tokenizer with a
+// manifest whose digests match, and the pin that lets the loader accept such folders.
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -37,6 +38,28 @@ inline bool make_topic_model(const std::filesystem::path& folder) {
   const std::string command = "/usr/bin/python3 " + shell_quoted(kModelScript) + " topic " + shell_quoted(folder);
   return std::system(command.c_str()) == 0;
 }
+
+// While it lives, a test build accepts the test tokenizer's packages (and no longer the
+// shipped one); a release build ignores it. Restores what the environment held before.
+class TestTokenizerPin {
+ public:
+  TestTokenizerPin() {
+    if (const char* held = std::getenv(kTestTokenizerPinVariable)) before_ = held;
+    ::setenv(kTestTokenizerPinVariable, file_sha256(kTestTokenizer).c_str(), 1);
+  }
+  ~TestTokenizerPin() {
+    if (before_) {
+      ::setenv(kTestTokenizerPinVariable, before_->c_str(), 1);
+    } else {
+      ::unsetenv(kTestTokenizerPinVariable);
+    }
+  }
+  TestTokenizerPin(const TestTokenizerPin&) = delete;
+  TestTokenizerPin& operator=(const TestTokenizerPin&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
 
 // An embedder of `model` with `tokenizer` on the process's ONNX Runtime, without a package.
 inline Result<std::shared_ptr<OnnxSemanticEmbedder>, SemanticError> open_test_embedder(

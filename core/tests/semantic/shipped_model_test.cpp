@@ -1,5 +1,6 @@
-// The model package the build ships next to the program: its tokenizer is the one a release
-// build pins, only that build accepts it, and it finds texts by meaning with no word in common.
+// The model package the build ships next to the program: its tokenizer is the one every build
+// pins, test builds included, so the program loads it, and it finds texts by meaning with no
+// word in common.
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 using namespace vantrel::semantic;
 using vantrel::semantic::testing::file_sha256;
 using vantrel::semantic::testing::open_test_embedder;
+using vantrel::semantic::testing::TestTokenizerPin;
 
 namespace {
 
@@ -44,21 +46,25 @@ class ShippedSemanticModel : public ::testing::Test {
 
 }  // namespace
 
-TEST(ShippedSemanticPackage, ReleaseBuildsPinItsTokenizerAndItNamesTheModelTheUiIsTold) {
-  EXPECT_EQ(file_sha256(kShipped / kTokenizerFileName), VANTREL_RELEASE_TOKENIZER_SHA256);
+TEST(ShippedSemanticPackage, ItsManifestNamesThePinnedTokenizerAndTheModelTheUiIsTold) {
   const auto manifest = read_semantic_manifest(vantrel::testing::file_text(kShipped / kManifestFileName));
   ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
   EXPECT_EQ(manifest->model_id, kSemanticModelId);
+  const auto tokenizer = std::find_if(manifest->sha256.begin(), manifest->sha256.end(),
+                                      [](const auto& entry) { return entry.first == kTokenizerFileName; });
+  ASSERT_NE(tokenizer, manifest->sha256.end());
+  EXPECT_EQ(tokenizer->second, pinned_tokenizer_sha256());
+  EXPECT_EQ(file_sha256(kShipped / kTokenizerFileName), pinned_tokenizer_sha256());
 }
 
-TEST(ShippedSemanticPackage, OnlyTheBuildThatPinsItsTokenizerLoadsIt) {
+TEST(ShippedSemanticPackage, EveryBuildLoadsItUnlessATestPinsItsOwnTokenizer) {
   const std::vector<fs::path> folders{kShipped};
   const auto loaded = load_semantic_embedder(folders);
-#ifdef VANTREL_RELEASE_PINS
   ASSERT_NE(loaded, nullptr);
   EXPECT_TRUE(loaded->embed_passage("quarterly invoice overdue").has_value());
-#else
-  EXPECT_EQ(loaded, nullptr);  // a test build pins the test tokenizer and refuses any other
+#ifndef VANTREL_RELEASE_PINS
+  const TestTokenizerPin pin;
+  EXPECT_EQ(load_semantic_embedder(folders), nullptr);
 #endif
 }
 

@@ -38,10 +38,9 @@ target_compile_definitions(${name} PRIVATE
   VANTREL_FAKE_ORT_NOENTRY="$<TARGET_FILE:semantic-fake-ort-noentry>"
   VANTREL_FAKE_ORT_OLD="$<TARGET_FILE:semantic-fake-ort-old>"
   VANTREL_FAKE_ORT_NOAPI="$<TARGET_FILE:semantic-fake-ort-noapi>"
-  VANTREL_SHIPPED_SEMANTIC_MODEL_DIR="${VANTREL_PROGRAM_DIR}/resources/models/semantic"
-  VANTREL_RELEASE_TOKENIZER_SHA256="${VANTREL_SEMANTIC_TOKENIZER_SHA256}")
+  VANTREL_SHIPPED_SEMANTIC_MODEL_DIR="${VANTREL_PROGRAM_DIR}/resources/models/semantic")
 add_dependencies(${name} vantrel-semantic-model semantic-ort-probe semantic-hydration-exit-probe semantic-fake-ort-noentry semantic-fake-ort-old semantic-fake-ort-noapi)
 if(NOT VANTREL_TEST_BUILD)
-  # A release build pins the shipped tokenizer, so the package tests have nothing to verify.
+  # A release build has no hook to pin the test tokenizer, so the package tests have nothing to verify.
   target_compile_definitions(${name} PRIVATE VANTREL_RELEASE_PINS=1)
 endif()

@@ -242,8 +242,9 @@ TEST_F(AppState, TheEphemeralStoreKeepsTheKeyOnlyForItsProcess) {
 // data root's package while an archive is open, replaced by every start of archive services.
 TEST_F(AppState, TheSemanticSlotHoldsTheOpenArchivesServicesAndTheDataRootsModel) {
 #ifdef VANTREL_RELEASE_PINS
-  GTEST_SKIP() << "needs a test build (VANTREL_TEST_BUILD=ON), which pins the test tokenizer";
+  GTEST_SKIP() << "needs a test build (VANTREL_TEST_BUILD=ON), which lets a test pin the test tokenizer";
 #endif
+  const semantic::testing::TestTokenizerPin pin;
   const vantrel::testing::TempFolder models{"vantrel-state-models"};
   ASSERT_TRUE(semantic::testing::make_test_models(models.path()));
   semantic::testing::write_semantic_package(root() / "models" / "semantic", models.path() / "token_table_256.onnx");

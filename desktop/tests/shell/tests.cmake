@@ -12,8 +12,8 @@ vantrel_add_test_program(test-${VANTREL_MODULE_LIBRARY} SOURCES ${shell_tests} L
   ENVIRONMENT ORT_DYLIB_PATH=${VANTREL_PROGRAM_DIR}/libonnxruntime.so.1)
 target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE
   VANTREL_SHELL_BOOTSTRAP_PROBE="$<TARGET_FILE:vantrel-test-shell-bootstrap>")
-# Semantic packages of the semantic tests' generated models; their tokenizer is pinned only in
-# test builds.
+# Semantic packages of the semantic tests' generated models; only a test build lets a test pin
+# their tokenizer.
 target_include_directories(test-${VANTREL_MODULE_LIBRARY} PRIVATE ${CMAKE_SOURCE_DIR}/core/tests/semantic)
 if(NOT VANTREL_TEST_BUILD)
   target_compile_definitions(test-${VANTREL_MODULE_LIBRARY} PRIVATE VANTREL_RELEASE_PINS=1)

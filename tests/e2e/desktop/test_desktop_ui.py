@@ -8,7 +8,7 @@ import time
 import unittest
 
 from status_notifier import TrayWatcher
-from test_desktop_program import KEEP_EXIT_CODE, SEED_FRAME, end_program, own_environment
+from test_desktop_program import KEEP_EXIT_CODE, KNOWN_TEXT_WINDOW, RECORD_EVENTS, SEED_FRAME, end_program, own_environment
 from vantrel_webdriver import ARROW_LEFT, ENTER, ESCAPE, ProgramSession, WebDriverError
 
 WORD = "Marzipan"
@@ -36,6 +36,11 @@ const lookup = (css, name, within) => {
 """
 FIND = LOOKUP + "return lookup(...arguments);"
 SHOWN = LOOKUP + "return lookup(...arguments) !== null;"
+
+# A window's words and a search for what they mean that shares none of them.
+MEANING_TITLE = "Automobile Invoice"
+MEANING_LINES = ["Automobile invoice"]
+PARAPHRASE = "car bill"
 
 SELECTED = "return document.querySelector('.vx-filmstrip-cell.is-selected')?.getAttribute('data-frame-filename') ?? null"
 CELLS = "return [...document.querySelectorAll('.vx-filmstrip-cell')].map((c) => c.getAttribute('data-frame-filename'))"
@@ -218,6 +223,57 @@ class DesktopUi(unittest.TestCase):
         self.assertEqual(self.until(CELLS, lambda cells: len(cells) == SEEDED - 1), [n for n in self.frames if n != newer])
         window = self.session.invoke("list_timeline_window", {"offset": 0, "limit": 10, "filter": None, "tail": True})
         self.assertEqual([f["filename"] for f in window["value"]["frames"]], [n for n in self.frames if n != newer])
+
+    def test_a_recorded_window_is_found_by_meaning_with_words_it_does_not_show(self):
+        shown = {word.lower() for line in MEANING_LINES for word in line.split()}
+        self.assertFalse(shown & set(PARAPHRASE.split()), "the search shares no word with the window")
+        self.start(self.id().rsplit(".", 1)[-1], onboardingComplete=True, guidedTourCompleted=True)
+        self.session.execute(RECORD_EVENTS)
+        viewer = subprocess.Popen(["/usr/bin/python3", KNOWN_TEXT_WINDOW, MEANING_TITLE, *MEANING_LINES],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(viewer.wait)
+        self.addCleanup(viewer.kill)
+        window = self.until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{MEANING_TITLE}$"],
+                                                   capture_output=True, text=True).stdout.split(), bool)
+        # The program's own window is never recorded: the window of known text goes in front.
+        subprocess.run(["xdotool", "windowactivate", "--sync", window[0]], check=True)
+
+        # A frame is embedded before its indexed event, so a frame whose event came and whose
+        # recognised text shows the words can be found by meaning. A frame taken before the window
+        # repainted holds no text; the repaint is stored once the finer change test applies (60 s).
+        def read_frames():
+            indexed = self.session.execute(
+                "return window.__e2eEvents.filter(e => e[0] === 'vantrel://ocr-indexed').map(e => e[1].snapshotId)")
+            listed = self.session.invoke("list_timeline_window", {"offset": 0, "limit": 50, "filter": None, "tail": True})
+            self.assertTrue(listed["ok"], listed)
+            with_words = []
+            for frame in listed["value"]["frames"]:
+                if frame["id"] in indexed:
+                    text = self.session.invoke("get_frame_ocr_text", {"filename": frame["filename"]})
+                    self.assertTrue(text["ok"], text)
+                    if shown <= set((text["value"] or "").lower().split()):
+                        with_words.append(frame["filename"])
+            return with_words
+
+        deadline = time.monotonic() + 240
+        while not (recorded := read_frames()) and time.monotonic() < deadline:
+            time.sleep(1)  # paced: the frames are read through the bridge
+        self.assertTrue(recorded, "no recorded frame shows the window's words")
+
+        # The user asks in Meaning mode with other words and is shown that frame, and only frames
+        # of that window (the seeded ones show other words).
+        field = self.find('input[type="search"]', "Search Timeline")
+        self.session.click(field)
+        self.click('[role="radio"]', "Meaning")
+        self.session.type_into(field, PARAPHRASE)
+        options = '[role="region"][aria-label="Search options"]'
+        self.until("return document.querySelector(arguments[0])?.textContent ?? ''",
+                   lambda text: " of " in text, options)
+        cells = self.until(CELLS, bool)
+        self.assertTrue(set(cells) <= set(read_frames()), cells)
+        self.assertIn(self.until(SELECTED, lambda name: name is not None), cells)
+        self.assertEqual(self.session.execute("return document.querySelector('[role=\"radio\"][aria-checked=\"true\"]')"
+                                              "?.textContent"), "Meaning")
 
     def test_labels_notes_a_timed_pause_and_an_exclusion_through_the_title_bar_and_the_menu(self):
         self.timeline(tray=True)

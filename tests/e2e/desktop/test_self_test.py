@@ -87,6 +87,7 @@ class SelfTest(unittest.TestCase):
         self.assertEqual(text, json.dumps(report, indent=2, ensure_ascii=False), "two-space JSON, as the page sent it")
         self.assertIs(report["ok"], True, text)
         self.assertEqual((report["timelineCount"], report["searchHits"], report["runtimeErrors"]), (1, 1, []))
+        self.assertIs(report["semanticModelReady"], True, "the program loaded the model it ships")
         self.assertTrue(report["backupSummary"].startswith("Exported 1 moment(s) to "), report["backupSummary"])
         self.assertEqual(markers_of(env), FINISHED)
 

@@ -16,6 +16,7 @@ import type {
 } from "../bridge/records";
 import { SPEECH_MODEL_IDS, SPEECH_MODEL_NAMES } from "../bridge/records";
 import { isAllowedExternalUrl } from "../links/externalLinks";
+import { MODEL_UNAVAILABLE_ERROR } from "../search/rules";
 import { wavDataUri } from "./wav";
 import type { StoredFrame, World } from "./world";
 
@@ -147,6 +148,8 @@ function applyPatch(ctx: HandlerContext, patch: RecordingSettingsPatch): void {
 }
 
 function search(ctx: HandlerContext, args: Args): CommandResults["search_timeline"] {
+  // The program has no embedder without a model; smart mode falls back to exact, meaning fails.
+  if (args.mode === "meaning" && !ctx.world.snapshot.semanticModelReady) throw new MockFailure(MODEL_UNAVAILABLE_ERROR);
   const query = String(args.query).toLowerCase();
   const limit = Number(args.limit);
   const view = ctx.world.frames(filterOf(args));

@@ -4,7 +4,7 @@ import type { SearchMode } from "../bridge/records";
 import { useShell, useShellState } from "../shell/useShell";
 import { Choice } from "../ui/Choice";
 import { ChevronLeft, ChevronRight } from "../ui/glyphs";
-import { matchNumber, shortQueryHint } from "./rules";
+import { isModelUnavailable, matchNumber, shortQueryHint } from "./rules";
 
 const MODES: { id: SearchMode; label: string; title: string }[] = [
   { id: "smart", label: "Smart", title: "Searches exact words on screen, notes, and meaning together" },
@@ -26,7 +26,10 @@ export function SearchBar() {
   if (!open) return null;
 
   const trimmed = query.trim();
-  const showHint = error === null && ((mode === "meaning" && !modelReady) || (mode === "smart" && fallback && trimmed.length >= 3));
+  // Without a model a meaning search fails every time; that is said by the hint, not offered as a retry.
+  const modelMissing = isModelUnavailable(error);
+  const showHint =
+    modelMissing || (error === null && ((mode === "meaning" && !modelReady) || (mode === "smart" && fallback && trimmed.length >= 3)));
   let status;
   if (searching) {
     status = (
@@ -35,6 +38,8 @@ export function SearchBar() {
         Searching…
       </span>
     );
+  } else if (modelMissing) {
+    status = <span className="vx-search-status is-error">Meaning model not available</span>;
   } else if (error !== null) {
     status = (
       <span className="vx-search-status is-error">
@@ -70,7 +75,7 @@ export function SearchBar() {
       <Choice label="Search mode" options={MODES} value={mode} onChoose={(id) => shell.update({ searchMode: id })} />
       {showHint && (
         <span className="vx-search-hint" role="status">
-          {modelReady ? "Showing exact matches while Meaning index prepares." : "Exact Match active until on-device Meaning model is installed."}
+          {modelReady && !modelMissing ? "Showing exact matches while Meaning index prepares." : "Exact Match active until on-device Meaning model is installed."}
         </span>
       )}
       <span className="vx-search-bar-end">

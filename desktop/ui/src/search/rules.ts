@@ -17,3 +17,10 @@ export function shortQueryHint(trimmedLength: number): string | null {
   if (trimmedLength === 2) return "Type one more character to search";
   return null;
 }
+
+/** The program's answer to a meaning search while no model is loaded: asking again cannot help. */
+export const MODEL_UNAVAILABLE_ERROR = "semantic embedder unavailable: embedder unavailable";
+
+export function isModelUnavailable(error: string | null): boolean {
+  return error === MODEL_UNAVAILABLE_ERROR;
+}

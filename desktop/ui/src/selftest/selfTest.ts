@@ -131,6 +131,8 @@ async function steps(shell: Shell, errors: PageErrors, userAgent: string): Promi
     installChannel: snapshot.installChannel ?? null,
     userAgent,
     databaseGeneration: generation,
+    // Whether meaning search has its model: reported, not required, so a missing model shows.
+    semanticModelReady: snapshot.semanticModelReady,
     stuckLoadSpinnerCount: stuck,
     frameImg,
     thumbImg,

@@ -226,7 +226,7 @@ describe("the guided tour", () => {
 describe("the self-test", () => {
   const smoke = (): MockSeed => ({
     frames: { count: 5 },
-    snapshot: { smokeTestMode: true, platform: "windows/x86_64", installChannel: "Windows Installer" },
+    snapshot: { smokeTestMode: true, platform: "windows/x86_64", installChannel: "Windows Installer", semanticModelReady: true },
     ocr: {
       [generatedName(0)]: {
         text: "Verification passed",
@@ -245,6 +245,7 @@ describe("the self-test", () => {
       ok: true,
       platform: "windows/x86_64",
       installChannel: "Windows Installer",
+      semanticModelReady: true,
       stuckLoadSpinnerCount: 0,
       timelineCount: 5,
       searchHits: 1,

@@ -172,6 +172,32 @@ describe("running a search", () => {
       "Finds related concepts even when the exact words differ",
     );
   });
+
+  it("says a meaning search has no model instead of offering a retry, and finds once a model is ready", async () => {
+    const hint = "Exact Match active until on-device Meaning model is installed.";
+    for (const ready of [false, true]) {
+      const open = await suite.open({ seed: { ...invoiceSeed(), snapshot: { semanticModelReady: ready } } });
+      const { page } = open;
+      await field(page).click();
+      await page.getByRole("radio", { name: "Meaning" }).click();
+      await field(page).fill("invoice");
+      if (ready) {
+        await expect.poll(() => options(page).textContent()).toContain("1 of 6");
+        expect(await page.getByText(hint).count()).toBe(0);
+      } else {
+        await expect.poll(() => options(page).textContent()).toContain("Meaning model not available");
+        expect(await options(page).textContent()).not.toContain("Search couldn’t finish");
+        expect(await page.getByRole("button", { name: "Try Again" }).count()).toBe(0);
+        expect(await page.getByRole("status").filter({ hasText: hint }).count()).toBe(1);
+        // Exact Match still answers, and the message goes with the mode.
+        await page.getByRole("radio", { name: "Exact Match" }).click();
+        await expect.poll(() => options(page).textContent()).toContain("1 of 6");
+        expect(await options(page).textContent()).not.toContain("Meaning model not available");
+      }
+      expect((await searches(open)).map((args) => args.mode)).toEqual(ready ? ["meaning"] : ["meaning", "exact"]);
+      await suite.finish();
+    }
+  });
 });
 
 describe("the previous 30 minutes", () => {
