@@ -24,7 +24,8 @@ namespace {
 constexpr std::chrono::seconds kMigrationDrainTimeout{10};
 constexpr std::size_t kCopyBufferBytes = 1048576;
 
-ArchiveError io_errno(const std::string& context) { return ArchiveError::io(errno_text(context)); }
+// "context: cause", as every archive error reads.
+ArchiveError io_errno(const std::string& context) { return ArchiveError::io(errno_text(context + ": ")); }
 
 // The path as the file system resolves it (links in existing parts followed), for
 // comparing roots; falls back to the lexical form.
@@ -86,6 +87,18 @@ ArchiveResult<void> probe_write_ahead_log(const fs::path& destination, const Rel
   }();
   remove_probe_files(probe);
   return result;
+}
+
+// A failed earlier move to this folder may have left the archive's files here. The copy
+// replaces the database but not a log the source no longer has, and the engine would replay
+// that stale log over the fresh copy; so none of them survive into it. A folder in their
+// place is refused (unlink does not remove one) and a link is removed, not followed.
+ArchiveResult<void> remove_stale_database_files(const fs::path& destination, const fs::path& database_name) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const fs::path stale = destination / (database_name.string() + suffix);
+    if (::unlink(stale.c_str()) != 0 && errno != ENOENT) return fail(io_errno("remove stale " + stale.string()));
+  }
+  return {};
 }
 
 // A copy failure in the words of a move: a link met on either side is refused.
@@ -206,6 +219,7 @@ ArchiveResult<RelocationOutcome> relocate_data_root(const ArchiveStore& store, c
   fs::create_directories(destination, ec);
   if (ec) return fail(ArchiveError::io(ec.message()));
   if (auto r = probe_write_ahead_log(destination, hooks); !r) return fail(r.error());
+  if (auto r = remove_stale_database_files(destination, database.filename()); !r) return fail(r.error());
 
   suspend_reads_and_checkpoint(store);
   std::vector<std::uint8_t> buffer(kCopyBufferBytes, 0);
