@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "live_runtime_fakes.hpp"
 #include "scripted_secret_store.hpp"
@@ -379,22 +381,54 @@ TEST_F(ArchiveRetry, ALockedKeyringStaysRetryOnlyAndOnceUnlockedTheArchiveOpensT
   stop_live_runtime(scene.state());
 }
 
-TEST_F(ArchiveRetry, AFailedRetryNeverClosesAnOpenArchive) {
+TEST_F(ArchiveRetry, ARetryWithTheArchiveOpenLeavesThatStoreAsTheOnlyOne) {
+  // However the keyring answers now, the open store stays the one store: a second beside it
+  // would keep writing past the first's exclusive operations.
+  struct Case {
+    std::string name;
+    std::optional<Kind> keyring;
+  };
+  for (const Case& c : {Case{"keyring answering", std::nullopt}, Case{"keyring denying", Kind::AccessDenied}}) {
+    SCOPED_TRACE(c.name);
+    Scene scene(home_.path() / ("root-" + std::to_string(c.keyring.has_value())), key_of(9), key_of(9));
+    scene.boot();
+    const auto open = scene.state().archive.get();
+    ASSERT_TRUE(open);
+    if (c.keyring) scene.secrets().script_read(kArchiveKeyService, kArchiveKeyAccount, *c.keyring);
+    CountedFollowUp counted;
+    for (int click = 0; click < 2; ++click) {
+      auto retried = handle_retry_open_archive(scene.state(), counted.follow_up());
+      ASSERT_TRUE(retried) << retried.error();
+      EXPECT_FALSE(retried->database_recovery_mode);
+    }
+    EXPECT_FALSE(scene.state().archive_failure.get());
+    const auto still = scene.state().archive.get();
+    ASSERT_TRUE(still);
+    EXPECT_EQ(&still->coordinator(), &open->coordinator()) << "the same store, not a second one";
+    EXPECT_EQ(testing::insert_test_frame(*still, "1700000100_000002.webp", 1700000100.0), 2);
+    EXPECT_EQ(counted.runtimes + counted.trays + counted.events, 0);
+  }
+}
+
+TEST_F(ArchiveRetry, TwoRetriesAtOnceOpenTheArchiveOnce) {
   Scene scene(home_.path() / "root", key_of(9), key_of(9));
+  scene.secrets().script_read(kArchiveKeyService, kArchiveKeyAccount, Kind::InteractionRequired);
   scene.boot();
-  const auto open = scene.state().archive.get();
-  ASSERT_TRUE(open);
-  scene.secrets().script_read(kArchiveKeyService, kArchiveKeyAccount, Kind::AccessDenied);
-  CountedFollowUp counted;
-  auto retried = handle_retry_open_archive(scene.state(), counted.follow_up());
-  ASSERT_FALSE(retried);
-  EXPECT_EQ(retried.error(), "archive master key lookup failed closed (AccessDenied)");
-  EXPECT_EQ(scene.state().archive_failure.get(),
-            (ArchiveOpenFailure{DatabaseRecoveryMode::RetryOnly, "OS credential store denied access"}));
-  const auto still = scene.state().archive.get();
-  ASSERT_TRUE(still);
-  EXPECT_EQ(testing::insert_test_frame(*still, "1700000100_000002.webp", 1700000100.0), 2);
-  EXPECT_EQ(counted.runtimes + counted.trays + counted.events, 0);
+  ASSERT_FALSE(scene.state().archive.get());
+  scene.secrets().unscript_read(kArchiveKeyService, kArchiveKeyAccount);
+
+  std::atomic<int> follow_ups{0};
+  const ArchiveFollowUp follow_up{[&] { ++follow_ups; }, {}, {}};
+  std::vector<std::thread> clicks;
+  std::array<bool, 2> answered{};  // not vector<bool>: its elements share bytes
+  for (std::size_t click = 0; click < answered.size(); ++click) {
+    clicks.emplace_back([&, click] { answered[click] = handle_retry_open_archive(scene.state(), follow_up).has_value(); });
+  }
+  for (std::thread& t : clicks) t.join();
+  EXPECT_EQ(answered, (std::array{true, true}));
+  EXPECT_EQ(follow_ups.load(), 1) << "one store installed and one runtime started";
+  ASSERT_TRUE(scene.state().archive.get());
+  EXPECT_EQ(frame_count(*scene.state().archive.get()), 1);
 }
 
 }  // namespace
