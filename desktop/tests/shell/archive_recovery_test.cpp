@@ -221,6 +221,28 @@ TEST_F(ArchiveRepair, SetsTheArchiveAsideAsVerifiedCopiesAndStartsAFreshOneUnder
   EXPECT_EQ(frame_count(*kept), 1);
 }
 
+TEST_F(ArchiveRepair, ADeletedArchiveWhoseKeyIsStoredIsShownForRecoveryNotReplacedByAnEmptyOne) {
+  Scene scene(home_.path() / "root", key_of(9), key_of(9));
+  for (const fs::path& file : {scene.database(), scene.wal(), scene.shm()}) fs::remove(file);
+  scene.boot();
+  const ArchiveOpenFailure missing{DatabaseRecoveryMode::StandardRecovery, "archive key exists but database file is missing"};
+  EXPECT_FALSE(scene.state().archive.get());
+  EXPECT_EQ(scene.state().archive_failure.get(), missing);
+  EXPECT_FALSE(fs::exists(scene.database()));
+  CountedFollowUp counted;
+  EXPECT_EQ(handle_retry_open_archive(scene.state(), counted.follow_up()).error(), missing.reason);
+  EXPECT_EQ(scene.state().archive_failure.get(), missing);
+  EXPECT_FALSE(fs::exists(scene.database()));
+
+  // Only the user's RESET starts a fresh history, under the same key.
+  auto repaired = quarantine_and_recreate_archive(scene.state(), "RESET");
+  ASSERT_TRUE(repaired) << repaired.error();
+  const auto fresh = scene.state().archive.get();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(frame_count(*fresh), 0);
+  EXPECT_EQ(scene.secrets().value(kArchiveKeyService, kArchiveKeyAccount), key_of(9));
+}
+
 TEST_F(ArchiveRepair, AKeyOfAnotherLengthIsReplacedAndAStoreThatCannotAnswerRefusesBeforeAnyFileChanges) {
   Scene scene = unreadable("short", key_of(9, 16));
   ASSERT_TRUE(quarantine_and_recreate_archive(scene.state(), "RESET"));
