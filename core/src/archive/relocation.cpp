@@ -136,12 +136,16 @@ ArchiveResult<UniqueFd> target_folder_at(int parent_fd, const char* name, const 
   return fd;
 }
 
+// `skipped`: a name at this level that is not copied (the data root's lock file, which the
+// destination has its own of).
 ArchiveResult<std::uint64_t> copy_folder(int source_dir, int target_dir, const fs::path& source_path, const fs::path& target_path,
-                                         std::span<std::uint8_t> buffer, const RelocationHooks& hooks) {
+                                         std::span<std::uint8_t> buffer, const RelocationHooks& hooks,
+                                         std::string_view skipped = {}) {
   auto names = list_names_at(source_dir, source_path);
   if (!names) return fail(ArchiveError::io(names.error().message));
   std::uint64_t count = 0;
   for (const std::string& name : *names) {
+    if (!skipped.empty() && name == skipped) continue;
     const fs::path from = source_path / name;
     const fs::path to = target_path / name;
     struct stat info {};
@@ -170,7 +174,7 @@ ArchiveResult<std::uint64_t> copy_folder(int source_dir, int target_dir, const f
 }  // namespace
 
 ArchiveResult<std::uint64_t> copy_data_tree(const fs::path& source, const fs::path& destination, std::span<std::uint8_t> buffer,
-                                            const RelocationHooks& hooks) {
+                                            const RelocationHooks& hooks, std::string_view skipped) {
   UniqueFd source_fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!source_fd.valid()) {
     if (errno == ELOOP || errno == ENOTDIR) return fail(ArchiveError::io("refusing to migrate symlink: " + source.string()));
@@ -181,7 +185,7 @@ ArchiveResult<std::uint64_t> copy_data_tree(const fs::path& source, const fs::pa
     if (errno == ELOOP || errno == ENOTDIR) return fail(ArchiveError::io("refusing to migrate into symlink: " + destination.string()));
     return fail(io_errno("open folder " + destination.string()));
   }
-  return copy_folder(source_fd.get(), target_fd.get(), source, destination, buffer, hooks);
+  return copy_folder(source_fd.get(), target_fd.get(), source, destination, buffer, hooks, skipped);
 }
 
 ArchiveResult<Connection> verify_relocated_archive(const fs::path& path, std::string_view key_text) {
@@ -219,11 +223,15 @@ ArchiveResult<RelocationOutcome> relocate_data_root(const ArchiveStore& store, c
   fs::create_directories(destination, ec);
   if (ec) return fail(ArchiveError::io(ec.message()));
   if (auto r = probe_write_ahead_log(destination, hooks); !r) return fail(r.error());
+  // Taken before anything there is removed: another program's archive in that folder is never
+  // touched. Held from here on, it becomes the store's on success and is let go otherwise.
+  auto destination_lock = DataRootLock::acquire(destination / database.filename());
+  if (!destination_lock) return fail(destination_lock.error());
   if (auto r = remove_stale_database_files(destination, database.filename()); !r) return fail(r.error());
 
   suspend_reads_and_checkpoint(store);
   std::vector<std::uint8_t> buffer(kCopyBufferBytes, 0);
-  auto copied = copy_data_tree(root, destination, buffer, hooks);
+  auto copied = copy_data_tree(root, destination, buffer, hooks, data_root_lock_path(database).filename().string());
   if (copied && destination.has_parent_path()) (void)sync_directory(resolved(destination).parent_path());
 
   const fs::path new_database = destination / database.filename();
@@ -244,6 +252,7 @@ ArchiveResult<RelocationOutcome> relocate_data_root(const ArchiveStore& store, c
   {
     auto state = store.lock_write_state();
     state->write_connection = std::move(*verified);
+    std::swap(state->root_lock, *destination_lock);  // the old root's lock goes as this returns
     state->database_path = new_database.string();
     state->database_generation += 1;
     store.publish_database_generation(state->database_generation);

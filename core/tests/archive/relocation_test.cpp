@@ -113,6 +113,35 @@ TEST_F(RelocationTest, RemovingThePreviousRootAfterASuccessfulMove) {
   fs::create_directories(root_);  // for the fixture's clean-up
 }
 
+TEST_F(RelocationTest, TheDataRootsLockFollowsTheArchiveThereAndBack) {
+  const auto in_use = [](const fs::path& root) { return ArchiveError::in_use(root.string()); };
+  auto moved = relocate_data_root(store(), destination_, false);
+  ASSERT_TRUE(moved) << moved.error().display();
+  EXPECT_EQ(open_archive(destination_ / "vantrel.db", key_, clock_).error(), in_use(destination_));
+  {
+    auto old_root = open_archive(root_ / "vantrel.db", key_, clock_);
+    EXPECT_TRUE(old_root) << "the root left behind is free";
+  }
+  ASSERT_TRUE(return_to_previous_root(store(), *moved));
+  EXPECT_EQ(open_archive(root_ / "vantrel.db", key_, clock_).error(), in_use(root_));
+  EXPECT_TRUE(open_archive(destination_ / "vantrel.db", key_, clock_)) << "the destination is free again";
+  expect_working_at_old_root();
+}
+
+TEST_F(RelocationTest, AFolderWhereAnotherProgramHasItsArchiveIsNeverMovedInto) {
+  const auto other_key = testing::test_key(5);
+  auto other = create_archive(destination_ / "vantrel.db", other_key, clock_);
+  ASSERT_TRUE(other);
+  const auto other_instance = other->lock_write_state()->archive_instance_id;
+  auto outcome = relocate_data_root(store(), destination_, false);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), ArchiveError::in_use(destination_.string()));
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM snapshot_index"), 1) << "still open where it was";
+  expect_working_at_old_root();
+  EXPECT_EQ(other->lock_write_state()->archive_instance_id, other_instance);
+  EXPECT_TRUE(insert_app_usage(*other, 1.0, "exe:x", std::nullopt, std::nullopt)) << "the other archive is untouched";
+}
+
 TEST_F(RelocationTest, OverlappingDestinationsAreRefusedAndChangeNothing) {
   const auto before = digests(root_);
   fs::create_directories(destination_parent_ / "alias-target");

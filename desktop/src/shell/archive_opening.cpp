@@ -99,6 +99,9 @@ std::optional<ArchiveOpenFailure> diagnose_archive_open_failure(const fs::path& 
   if (!exists) return ArchiveOpenFailure{Mode::StandardRecovery, std::string(kKeyWithoutDatabase)};
   auto opened = archive::open_archive(database_path, key_of(lookup.secret), clock);
   if (opened) return std::nullopt;
+  // Readable once the other program has ended: nothing to repair, and a repair would remove
+  // the files that program writes.
+  if (opened.error().kind == archive::ArchiveErrorKind::InUse) return ArchiveOpenFailure{Mode::RetryOnly, opened.error().display()};
   return ArchiveOpenFailure{Mode::StandardRecovery, opened.error().display()};
 }
 

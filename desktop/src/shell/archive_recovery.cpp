@@ -129,6 +129,10 @@ Result<archive::ArchiveStore, RecoveryError> replace_archive(DesktopAppState& st
   if (!stored_key) return fail(std::move(stored_key.error()));
   if (!database.has_parent_path()) return fail(io_error("database path has no parent"));
   const fs::path folder = database.parent_path();
+  // Another program that has the archive open keeps its files: held until the fresh archive
+  // takes the lock itself.
+  auto held = archive::DataRootLock::acquire(database);
+  if (!held) return fail(error_of(Kind::Archive, held.error().display()));
 
   RecoveryTransactionRecord record;
   record.transaction_id = uuid_v4();
@@ -166,6 +170,7 @@ Result<archive::ArchiveStore, RecoveryError> replace_archive(DesktopAppState& st
     }
   }
   if (auto allowed = step_allowed(hooks, RepairStep::CreateArchive, Kind::Archive); !allowed) return fail(allowed.error());
+  *held = archive::DataRootLock();
   auto fresh = archive::create_archive(database, archive::ArchiveKey(key.data(), kKeySize), state.clock);
   if (!fresh) return fail(error_of(Kind::Archive, fresh.error().display()));
   // A failed last record drops the fresh archive's only handle, which closes it.

@@ -16,6 +16,7 @@
 #include "live_runtime_fakes.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
+#include "vantrel/archive/keying.hpp"
 #include "vantrel/archive/timeline.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
@@ -33,6 +34,12 @@ using vantrel::testing::file_bytes;
 using vantrel::testing::put_file;
 
 std::vector<std::uint8_t> key_of(std::uint8_t fill, std::size_t size = 32) { return std::vector<std::uint8_t>(size, fill); }
+
+// Whether `key` opens the archive file, checked beside the store that has it open.
+bool keyed_with(const fs::path& database, const std::vector<std::uint8_t>& key) {
+  const auto text = archive::key_text_of(archive::ArchiveKey(key.data(), 32));
+  return archive::verify_archive_key(database.string(), text.view()).has_value();
+}
 
 std::int64_t frame_count(const archive::ArchiveStore& store) {
   return static_cast<std::int64_t>(archive::list_timeline_page(store, 0, 100, {}).value().total_count);
@@ -213,7 +220,7 @@ TEST_F(ArchiveRepair, SetsTheArchiveAsideAsVerifiedCopiesAndStartsAFreshOneUnder
   EXPECT_EQ(frame_count(*installed), 0);
   EXPECT_FALSE(scene.state().archive_failure.get());
   const auto key = key_of(9);
-  EXPECT_TRUE(archive::open_archive(scene.database(), archive::ArchiveKey(key.data(), 32)));
+  EXPECT_TRUE(keyed_with(scene.database(), key));
   // The old archive opens from its copy with its own key, history intact.
   const auto old_key = key_of(7);
   auto kept = archive::open_archive(folders[0] / "vantrel.db", archive::ArchiveKey(old_key.data(), 32));
@@ -250,7 +257,7 @@ TEST_F(ArchiveRepair, AKeyOfAnotherLengthIsReplacedAndAStoreThatCannotAnswerRefu
   ASSERT_TRUE(key);
   ASSERT_EQ(key->size(), 32u);
   EXPECT_NE(*key, key_of(9, 32));
-  EXPECT_TRUE(archive::open_archive(scene.database(), archive::ArchiveKey(key->data(), 32)));
+  EXPECT_TRUE(keyed_with(scene.database(), *key));
 
   struct Case {
     Kind lookup;
