@@ -156,6 +156,29 @@ TEST_F(ArchiveRepair, EachRefusalLeavesEveryFileAlone) {
   }
 }
 
+TEST_F(ArchiveRepair, AProgramThatHasTheDataRootKeepsItsFilesUntilItLetsGo) {
+  Scene scene = unreadable("root");
+  const auto before = scene.archive_files();
+  // Stands in for another program that has opened the archive there since.
+  std::optional<archive::DataRootLock> other;
+  {
+    auto held = archive::DataRootLock::acquire(scene.database());
+    ASSERT_TRUE(held) << held.error().display();
+    other.emplace(std::move(*held));
+  }
+  auto answer = quarantine_and_recreate_archive(scene.state(), "RESET");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "archive error: archive in use by another program: " + (home_.path() / "root").string());
+  EXPECT_EQ(scene.archive_files(), before);
+  EXPECT_TRUE(scene.quarantine_folders().empty());
+  EXPECT_FALSE(scene.record_phase());
+
+  other.reset();
+  auto repaired = quarantine_and_recreate_archive(scene.state(), "RESET");
+  ASSERT_TRUE(repaired) << repaired.error();
+  EXPECT_EQ(scene.quarantine_folders().size(), 1u);
+}
+
 TEST_F(ArchiveRepair, SetsTheArchiveAsideAsVerifiedCopiesAndStartsAFreshOneUnderTheSameKey) {
   Scene scene = unreadable("root");
   // The log is reached through a link, which is followed for the copy; a pipe where the
