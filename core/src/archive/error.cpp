@@ -27,6 +27,7 @@ std::string ArchiveError::display() const {
     case ArchiveErrorKind::StorageFull: return "archive SQLite error: " + text;
     case ArchiveErrorKind::Io: return "archive I/O error: " + text;
     case ArchiveErrorKind::InvalidInput: return "invalid query or input: " + text;
+    case ArchiveErrorKind::InUse: return "archive in use by another program: " + text;
   }
   return text;
 }

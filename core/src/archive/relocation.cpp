@@ -24,7 +24,8 @@ namespace {
 constexpr std::chrono::seconds kMigrationDrainTimeout{10};
 constexpr std::size_t kCopyBufferBytes = 1048576;
 
-ArchiveError io_errno(const std::string& context) { return ArchiveError::io(errno_text(context)); }
+// "context: cause", as every archive error reads.
+ArchiveError io_errno(const std::string& context) { return ArchiveError::io(errno_text(context + ": ")); }
 
 // The path as the file system resolves it (links in existing parts followed), for
 // comparing roots; falls back to the lexical form.
@@ -88,6 +89,18 @@ ArchiveResult<void> probe_write_ahead_log(const fs::path& destination, const Rel
   return result;
 }
 
+// A failed earlier move to this folder may have left the archive's files here. The copy
+// replaces the database but not a log the source no longer has, and the engine would replay
+// that stale log over the fresh copy; so none of them survive into it. A folder in their
+// place is refused (unlink does not remove one) and a link is removed, not followed.
+ArchiveResult<void> remove_stale_database_files(const fs::path& destination, const fs::path& database_name) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const fs::path stale = destination / (database_name.string() + suffix);
+    if (::unlink(stale.c_str()) != 0 && errno != ENOENT) return fail(io_errno("remove stale " + stale.string()));
+  }
+  return {};
+}
+
 // A copy failure in the words of a move: a link met on either side is refused.
 ArchiveError move_copy_failure(const FileCopyError& failed, const fs::path& source_path, const fs::path& target_path) {
   if (failed.error.os_error == ELOOP) {
@@ -123,12 +136,16 @@ ArchiveResult<UniqueFd> target_folder_at(int parent_fd, const char* name, const 
   return fd;
 }
 
+// `skipped`: a name at this level that is not copied (the data root's lock file, which the
+// destination has its own of).
 ArchiveResult<std::uint64_t> copy_folder(int source_dir, int target_dir, const fs::path& source_path, const fs::path& target_path,
-                                         std::span<std::uint8_t> buffer, const RelocationHooks& hooks) {
+                                         std::span<std::uint8_t> buffer, const RelocationHooks& hooks,
+                                         std::string_view skipped = {}) {
   auto names = list_names_at(source_dir, source_path);
   if (!names) return fail(ArchiveError::io(names.error().message));
   std::uint64_t count = 0;
   for (const std::string& name : *names) {
+    if (!skipped.empty() && name == skipped) continue;
     const fs::path from = source_path / name;
     const fs::path to = target_path / name;
     struct stat info {};
@@ -157,7 +174,7 @@ ArchiveResult<std::uint64_t> copy_folder(int source_dir, int target_dir, const f
 }  // namespace
 
 ArchiveResult<std::uint64_t> copy_data_tree(const fs::path& source, const fs::path& destination, std::span<std::uint8_t> buffer,
-                                            const RelocationHooks& hooks) {
+                                            const RelocationHooks& hooks, std::string_view skipped) {
   UniqueFd source_fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!source_fd.valid()) {
     if (errno == ELOOP || errno == ENOTDIR) return fail(ArchiveError::io("refusing to migrate symlink: " + source.string()));
@@ -168,7 +185,7 @@ ArchiveResult<std::uint64_t> copy_data_tree(const fs::path& source, const fs::pa
     if (errno == ELOOP || errno == ENOTDIR) return fail(ArchiveError::io("refusing to migrate into symlink: " + destination.string()));
     return fail(io_errno("open folder " + destination.string()));
   }
-  return copy_folder(source_fd.get(), target_fd.get(), source, destination, buffer, hooks);
+  return copy_folder(source_fd.get(), target_fd.get(), source, destination, buffer, hooks, skipped);
 }
 
 ArchiveResult<Connection> verify_relocated_archive(const fs::path& path, std::string_view key_text) {
@@ -206,10 +223,15 @@ ArchiveResult<RelocationOutcome> relocate_data_root(const ArchiveStore& store, c
   fs::create_directories(destination, ec);
   if (ec) return fail(ArchiveError::io(ec.message()));
   if (auto r = probe_write_ahead_log(destination, hooks); !r) return fail(r.error());
+  // Taken before anything there is removed: another program's archive in that folder is never
+  // touched. Held from here on, it becomes the store's on success and is let go otherwise.
+  auto destination_lock = DataRootLock::acquire(destination / database.filename());
+  if (!destination_lock) return fail(destination_lock.error());
+  if (auto r = remove_stale_database_files(destination, database.filename()); !r) return fail(r.error());
 
   suspend_reads_and_checkpoint(store);
   std::vector<std::uint8_t> buffer(kCopyBufferBytes, 0);
-  auto copied = copy_data_tree(root, destination, buffer, hooks);
+  auto copied = copy_data_tree(root, destination, buffer, hooks, data_root_lock_path(database).filename().string());
   if (copied && destination.has_parent_path()) (void)sync_directory(resolved(destination).parent_path());
 
   const fs::path new_database = destination / database.filename();
@@ -230,6 +252,7 @@ ArchiveResult<RelocationOutcome> relocate_data_root(const ArchiveStore& store, c
   {
     auto state = store.lock_write_state();
     state->write_connection = std::move(*verified);
+    std::swap(state->root_lock, *destination_lock);  // the old root's lock goes as this returns
     state->database_path = new_database.string();
     state->database_generation += 1;
     store.publish_database_generation(state->database_generation);

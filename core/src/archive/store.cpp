@@ -1,10 +1,13 @@
 #include "vantrel/archive/store.hpp"
 
+#include <fcntl.h>
 #include <sqlcipher/sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "vantrel/archive/keying.hpp"
@@ -22,9 +25,10 @@ ArchiveResult<Connection> open_read_write(const std::string& path, bool create) 
   return std::move(*connection);
 }
 
-ArchiveStore build_store(const std::string& path, Connection connection, ArchiveKey key, std::string instance_id,
-                         std::int64_t protected_generation, Clock& clock) {
+ArchiveStore build_store(const std::string& path, DataRootLock lock, Connection connection, ArchiveKey key,
+                         std::string instance_id, std::int64_t protected_generation, Clock& clock) {
   auto write = std::make_shared<ArchiveStore::WriteShared>();
+  write->state.root_lock = std::move(lock);
   write->state.database_path = path;
   write->state.write_connection = std::move(connection);
   write->state.key = crypto::SecretBuffer(std::span<const std::uint8_t>(key));
@@ -36,6 +40,23 @@ ArchiveStore build_store(const std::string& path, Connection connection, Archive
 }
 
 }  // namespace
+
+std::filesystem::path data_root_lock_path(const std::filesystem::path& database_path) {
+  return database_path.string() + ".lock";
+}
+
+ArchiveResult<DataRootLock> DataRootLock::acquire(const std::filesystem::path& database_path) {
+  DataRootLock lock;
+  lock.path_ = data_root_lock_path(database_path);
+  lock.fd_.reset(::open(lock.path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.fd_.valid()) return fail(ArchiveError::io(errno_text("open lock file " + lock.path_.string() + ": ")));
+  while (::flock(lock.fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return fail(ArchiveError::in_use(database_path.parent_path().string()));
+    return fail(ArchiveError::io(errno_text("lock " + lock.path_.string() + ": ")));
+  }
+  return lock;
+}
 
 ArchiveStore::ArchiveStore(std::shared_ptr<WriteShared> write, std::shared_ptr<ArchiveReadPool> pool,
                            std::shared_ptr<ArchiveCoordinator> coordinator, Clock& clock)
@@ -59,6 +80,8 @@ ArchiveResult<ArchiveStore> create_archive(const std::filesystem::path& path, Ar
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(ArchiveError::io(ec.message()));
   }
+  auto lock = DataRootLock::acquire(path);
+  if (!lock) return fail(lock.error());
   const crypto::SecretBuffer key_text = key_text_of(key);
   auto connection = open_read_write(path.string(), true);
   if (!connection) return fail(connection.error());
@@ -66,7 +89,7 @@ ArchiveResult<ArchiveStore> create_archive(const std::filesystem::path& path, Ar
   auto instance_id = create_archive_schema(*connection, now_unix_seconds(clock));
   if (!instance_id) return fail(ArchiveError::sqlite(instance_id.error().message));
   if (auto r = verify_archive_schema(*connection); !r) return fail(ArchiveError::incompatible_schema(r.error()));
-  return build_store(path.string(), std::move(*connection), key, std::move(*instance_id), 1, clock);
+  return build_store(path.string(), std::move(*lock), std::move(*connection), key, std::move(*instance_id), 1, clock);
 }
 
 ArchiveResult<ArchiveStore> open_archive(const std::filesystem::path& path, ArchiveKey key, Clock& clock) {
@@ -74,6 +97,8 @@ ArchiveResult<ArchiveStore> open_archive(const std::filesystem::path& path, Arch
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return fail(ArchiveError::wrong_key_or_corrupt("archive database file does not exist"));
   }
+  auto lock = DataRootLock::acquire(path);
+  if (!lock) return fail(lock.error());
   const crypto::SecretBuffer key_text = key_text_of(key);
   if (auto r = verify_archive_key(path.string(), key_text.view()); !r) return fail(r.error());
   auto connection = open_read_write(path.string(), false);
@@ -87,15 +112,23 @@ ArchiveResult<ArchiveStore> open_archive(const std::filesystem::path& path, Arch
   if (!identity) return fail(ArchiveError::wrong_key_or_corrupt("missing archive_identity: " + identity.error().message));
   const auto instance_id = parse_uuid(identity->first);
   if (!instance_id) return fail(ArchiveError::wrong_key_or_corrupt("invalid archive_instance_id: not a UUID"));
-  return build_store(path.string(), std::move(*connection), key, format_uuid(*instance_id), identity->second, clock);
+  return build_store(path.string(), std::move(*lock), std::move(*connection), key, format_uuid(*instance_id),
+                     identity->second, clock);
 }
 
 ArchiveResult<void> open_archive_at_root(const ArchiveStore& store, const std::filesystem::path& path, ArchiveKey key) {
+  std::optional<DataRootLock> lock;
+  if (store.lock_write_state()->root_lock.path() != data_root_lock_path(path)) {
+    auto taken = DataRootLock::acquire(path);
+    if (!taken) return fail(taken.error());
+    lock = std::move(*taken);
+  }
   const crypto::SecretBuffer key_text = key_text_of(key);
   auto connection = open_read_write(path.string(), false);
   if (!connection) return fail(connection.error());
   if (auto r = configure_archive_connection(*connection, key_text.view(), false); !r) return fail(r.error());
   auto state = store.lock_write_state();
+  if (lock) state->root_lock = std::move(*lock);  // the folder left behind is free again
   state->write_connection = std::move(*connection);  // closes any connection it held
   state->database_path = path.string();
   store.read_pool().retarget(path.string(), key);
@@ -111,6 +144,8 @@ DbResult<std::pair<std::string, std::int64_t>> read_archive_identity(Connection&
   if (!*row) return fail(DbError{SQLITE_DONE, std::string(kNoRowsText)});
   return std::pair{stmt->column_text(0), stmt->column_int(1)};
 }
+
+void release_data_root(const ArchiveStore& store) { store.lock_write_state()->root_lock = DataRootLock(); }
 
 std::filesystem::path archive_database_path(const ArchiveStore& store) {
   return store.lock_write_state()->database_path;

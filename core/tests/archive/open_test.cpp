@@ -4,6 +4,8 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <fstream>
+#include <optional>
+#include <functional>
 
 #include "archive_fixture.hpp"
 #include "vantrel/archive/keying.hpp"
@@ -38,6 +40,29 @@ TEST_F(OpenTest, ArchiveReopensWithItsKeyAtVersion13) {
   EXPECT_EQ(state->archive_instance_id, id);
   EXPECT_EQ(state->protected_content_generation, 1);
   EXPECT_EQ(*state->write_connection.query_int("SELECT version FROM schema_version"), 13);
+}
+
+TEST_F(OpenTest, ASecondStoreOnTheDataRootIsRefusedUntilEveryCopyOfTheFirstIsGone) {
+  const ArchiveError in_use = ArchiveError::in_use(folder_.string());
+  EXPECT_EQ(in_use.display(), "archive in use by another program: " + folder_.string());
+  const std::vector<std::pair<std::string, std::function<ArchiveResult<ArchiveStore>()>>> second_stores = {
+      {"open", [&] { return open_archive(db_path(), key_, clock_); }},
+      {"create", [&] { return create_archive(db_path(), key_, clock_); }},
+  };
+  std::optional<ArchiveStore> copy = store();
+  close_store();  // a copy still holds the archive
+  for (const auto& [name, second] : second_stores) {
+    auto refused = second();
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error(), in_use) << name;
+  }
+  EXPECT_TRUE(insert_app_usage(*copy, 1.0, "exe:x", std::nullopt, std::nullopt)) << "the first store is untouched";
+
+  copy.reset();
+  auto reopened = open_archive(db_path(), key_, clock_);
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  release_data_root(*reopened);  // let go for good: another store may take the root
+  EXPECT_TRUE(open_archive(db_path(), key_, clock_));
 }
 
 TEST_F(OpenTest, FileOnDiskIsEncrypted) {

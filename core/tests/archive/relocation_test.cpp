@@ -113,6 +113,35 @@ TEST_F(RelocationTest, RemovingThePreviousRootAfterASuccessfulMove) {
   fs::create_directories(root_);  // for the fixture's clean-up
 }
 
+TEST_F(RelocationTest, TheDataRootsLockFollowsTheArchiveThereAndBack) {
+  const auto in_use = [](const fs::path& root) { return ArchiveError::in_use(root.string()); };
+  auto moved = relocate_data_root(store(), destination_, false);
+  ASSERT_TRUE(moved) << moved.error().display();
+  EXPECT_EQ(open_archive(destination_ / "vantrel.db", key_, clock_).error(), in_use(destination_));
+  {
+    auto old_root = open_archive(root_ / "vantrel.db", key_, clock_);
+    EXPECT_TRUE(old_root) << "the root left behind is free";
+  }
+  ASSERT_TRUE(return_to_previous_root(store(), *moved));
+  EXPECT_EQ(open_archive(root_ / "vantrel.db", key_, clock_).error(), in_use(root_));
+  EXPECT_TRUE(open_archive(destination_ / "vantrel.db", key_, clock_)) << "the destination is free again";
+  expect_working_at_old_root();
+}
+
+TEST_F(RelocationTest, AFolderWhereAnotherProgramHasItsArchiveIsNeverMovedInto) {
+  const auto other_key = testing::test_key(5);
+  auto other = create_archive(destination_ / "vantrel.db", other_key, clock_);
+  ASSERT_TRUE(other);
+  const auto other_instance = other->lock_write_state()->archive_instance_id;
+  auto outcome = relocate_data_root(store(), destination_, false);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), ArchiveError::in_use(destination_.string()));
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM snapshot_index"), 1) << "still open where it was";
+  expect_working_at_old_root();
+  EXPECT_EQ(other->lock_write_state()->archive_instance_id, other_instance);
+  EXPECT_TRUE(insert_app_usage(*other, 1.0, "exe:x", std::nullopt, std::nullopt)) << "the other archive is untouched";
+}
+
 TEST_F(RelocationTest, OverlappingDestinationsAreRefusedAndChangeNothing) {
   const auto before = digests(root_);
   fs::create_directories(destination_parent_ / "alias-target");
@@ -183,6 +212,48 @@ TEST_F(RelocationTest, CorruptedCopyIsCaughtAndTheArchiveReopensWhereItWas) {
             "archive I/O error: hash verification mismatch for " + (destination_ / "settings.json").string());
   EXPECT_EQ(store().database_generation(), generation);
   EXPECT_TRUE(fs::exists(root_ / "audio" / "nested" / "clip.vtaudio"));
+  expect_working_at_old_root();
+}
+
+TEST_F(RelocationTest, ARetryIntoTheFolderOfAFailedMoveKeepsTheRowsAddedBetweenTheTries) {
+  // A search still reading during the first move keeps the write-ahead log alive, so that
+  // move's partial copy holds a log full of older pages; the move then fails its check.
+  auto reader = store().read_pool().lease(ReadLane::Interactive);
+  ASSERT_TRUE(reader);
+  auto prepared = (*reader->connection())->prepare("SELECT id FROM snapshot_index");
+  ASSERT_TRUE(prepared);
+  std::optional<Statement> reading(std::move(*prepared));
+  ASSERT_TRUE(reading->step());
+  RelocationHooks hooks;
+  hooks.after_file_copied = [](const fs::path& target) {
+    if (target.filename() == "vantrel.db-wal") std::ofstream(target, std::ios::app) << "tampered";
+  };
+  auto first = relocate_data_root(store(), destination_, false, hooks);
+  ASSERT_FALSE(first);
+  ASSERT_NE(first.error().display().find("hash verification mismatch"), std::string::npos) << first.error().display();
+  ASSERT_GT(fs::file_size(destination_ / "vantrel.db-wal"), 0u) << "the failed move left a log behind";
+  reading.reset();
+  reader->release();
+
+  for (int i = 0; i < 20; ++i) add_frame("between-" + std::to_string(i) + ".webp", 50.0 + i);
+  auto moved = relocate_data_root(store(), destination_, false);
+  ASSERT_TRUE(moved) << moved.error().display();
+  auto page = list_timeline_tail_page(store(), 30, {});
+  ASSERT_TRUE(page) << page.error().display();
+  EXPECT_EQ(page->total_count, 21u);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM snapshot_index"), 21);
+  EXPECT_EQ(query_text("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(RelocationTest, AFolderWhereTheDestinationsLogWouldBeIsRefusedWithTheArchiveOpen) {
+  fs::create_directories(destination_ / "vantrel.db-wal");
+  const auto pool_generation = store().read_pool().generation();
+  auto outcome = relocate_data_root(store(), destination_, false);
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().display().starts_with("archive I/O error: remove stale " +
+                                                    (destination_ / "vantrel.db-wal").string() + ": "))
+      << outcome.error().display();
+  EXPECT_EQ(store().read_pool().generation(), pool_generation) << "refused before reads were suspended";
   expect_working_at_old_root();
 }
 

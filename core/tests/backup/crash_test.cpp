@@ -98,6 +98,7 @@ class CrashTest : public BackupTest {
 TEST_F(CrashTest, ExportKilledAtEachPoint) {
   add_frames(store(), 300, 512, "bulk-");
   std::optional<ArchiveStore> live;
+  store_.reset();  // one store on the archive at a time
   const ArchiveCounts before = reopen_and_check(db_path(), live);
   struct KillPoint {
     BackupStep step;

@@ -298,6 +298,7 @@ TEST_F(VectorIndexHydrationTest, AProcessEndingDuringAHydrationEndsCleanly) {
        "INSERT INTO semantic_chunk(content_hash, source_kind, model_generation, vector) "
        "SELECT randomblob(16), 0, 1, unhex('7F' || substr(hex(zeroblob(255)), 1, 510) || '0000803F') FROM n;");
   exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  store_.reset();  // the probe's store is the archive's one writer
   for (int run = 0; run < 5; ++run) {
     const auto probe = testing::run_program({VANTREL_HYDRATION_EXIT_PROBE, db_path().string(), to_hex(key_)}, {});
     EXPECT_EQ(probe.exit_code, 0) << "run " << run;

@@ -129,6 +129,12 @@ void DesktopAppState::log(LogLevel level, std::string_view target, std::string_v
 Result<std::shared_ptr<DesktopAppState>, std::string> bootstrap_desktop_state() {
   auto root = choose_data_root();
   if (!root) return fail(root.error());
+  // A program already on this data root is its archive's one writer: this start goes no further
+  // (another IPC scope, or a runtime folder it could not trust, let it past the hand-off).
+  if (auto probe = archive::DataRootLock::acquire(*root / kArchiveFileName);
+      !probe && probe.error().kind == archive::ArchiveErrorKind::InUse) {
+    return fail(probe.error().display());
+  }
   const char* ephemeral = std::getenv("VANTREL_EPHEMERAL_SECRETS");
   ShellServices services;
   services.secret_store = ephemeral != nullptr && std::string_view(ephemeral) == "1"

@@ -18,14 +18,21 @@ bool entry_exists(const fs::path& path) {
 
 archive::ArchiveKey key_of(const crypto::SecretBuffer& key) { return archive::ArchiveKey(key.data(), kKeySize); }
 
+constexpr std::string_view kKeyWithoutDatabase = "archive key exists but database file is missing";
+
+struct LoadedKey {
+  crypto::SecretBuffer bytes;
+  bool made_now = false;  // drawn and stored by this call
+};
+
 // A stored 32-byte key, or a new one stored first when the lookup found none. Anything else
 // fails closed with `lookup_context` and the outcome's name, never its bytes.
-Result<crypto::SecretBuffer, std::string> stored_or_new_key(platform::SecretStore& secrets, std::string_view service,
+Result<LoadedKey, std::string> stored_or_new_key(platform::SecretStore& secrets, std::string_view service,
                                                             std::string_view account, bool may_create,
                                                             std::string_view persist_context,
                                                             std::string_view lookup_context) {
   platform::SecretLookup lookup = secrets.read_secret(service, account);
-  if (lookup.kind == Kind::Found && lookup.secret.size() == kKeySize) return std::move(lookup.secret);
+  if (lookup.kind == Kind::Found && lookup.secret.size() == kKeySize) return LoadedKey{std::move(lookup.secret)};
   if (lookup.kind == Kind::Missing && may_create) {
     crypto::SecretBuffer key(kKeySize);
     if (auto drawn = crypto::random_bytes(key.span()); !drawn) {
@@ -34,7 +41,7 @@ Result<crypto::SecretBuffer, std::string> stored_or_new_key(platform::SecretStor
     if (auto stored = secrets.write_secret(service, account, key.span()); !stored) {
       return fail(std::string(persist_context) + platform::format_secret_store_error(stored.error()));
     }
-    return key;
+    return LoadedKey{std::move(key), true};
   }
   return fail(std::string(lookup_context) + "(" + platform::describe_secret_lookup(lookup) + ")");
 }
@@ -57,8 +64,11 @@ Result<archive::ArchiveStore, std::string> open_or_create_archive(const fs::path
   auto key = stored_or_new_key(secrets, kArchiveKeyService, kArchiveKeyAccount, !exists,
                                "failed persisting archive master key: ", "archive master key lookup failed closed ");
   if (!key) return fail(key.error());
-  auto store = exists ? archive::open_archive(database, key_of(*key), clock)
-                      : archive::create_archive(database, key_of(*key), clock);
+  // A key of an earlier archive whose file has gone: that history was deleted or moved away,
+  // and the user is told so instead of finding an empty one in its place.
+  if (!exists && !key->made_now) return fail(std::string(kKeyWithoutDatabase));
+  auto store = exists ? archive::open_archive(database, key_of(key->bytes), clock)
+                      : archive::create_archive(database, key_of(key->bytes), clock);
   if (!store) return fail(store.error().display());
   return std::move(*store);
 }
@@ -86,15 +96,20 @@ std::optional<ArchiveOpenFailure> diagnose_archive_open_failure(const fs::path& 
   if (lookup.secret.size() != kKeySize) {
     return ArchiveOpenFailure{Mode::StableAuthorityLoss, "stored archive key is not 32 bytes"};
   }
-  if (!exists) return ArchiveOpenFailure{Mode::StandardRecovery, "archive key exists but database file is missing"};
+  if (!exists) return ArchiveOpenFailure{Mode::StandardRecovery, std::string(kKeyWithoutDatabase)};
   auto opened = archive::open_archive(database_path, key_of(lookup.secret), clock);
   if (opened) return std::nullopt;
+  // Readable once the other program has ended: nothing to repair, and a repair would remove
+  // the files that program writes.
+  if (opened.error().kind == archive::ArchiveErrorKind::InUse) return ArchiveOpenFailure{Mode::RetryOnly, opened.error().display()};
   return ArchiveOpenFailure{Mode::StandardRecovery, opened.error().display()};
 }
 
 Result<crypto::SecretBuffer, std::string> load_voice_note_master_key(platform::SecretStore& secrets) {
-  return stored_or_new_key(secrets, kVoiceKeyService, kVoiceKeyAccount, true, "failed persisting voice master key: ",
-                           "voice master key lookup failed closed ");
+  auto key = stored_or_new_key(secrets, kVoiceKeyService, kVoiceKeyAccount, true, "failed persisting voice master key: ",
+                               "voice master key lookup failed closed ");
+  if (!key) return fail(std::move(key.error()));
+  return std::move(key->bytes);
 }
 
 }  // namespace vantrel::shell

@@ -129,6 +129,10 @@ Result<archive::ArchiveStore, RecoveryError> replace_archive(DesktopAppState& st
   if (!stored_key) return fail(std::move(stored_key.error()));
   if (!database.has_parent_path()) return fail(io_error("database path has no parent"));
   const fs::path folder = database.parent_path();
+  // Another program that has the archive open keeps its files: held until the fresh archive
+  // takes the lock itself.
+  auto held = archive::DataRootLock::acquire(database);
+  if (!held) return fail(error_of(Kind::Archive, held.error().display()));
 
   RecoveryTransactionRecord record;
   record.transaction_id = uuid_v4();
@@ -166,6 +170,7 @@ Result<archive::ArchiveStore, RecoveryError> replace_archive(DesktopAppState& st
     }
   }
   if (auto allowed = step_allowed(hooks, RepairStep::CreateArchive, Kind::Archive); !allowed) return fail(allowed.error());
+  *held = archive::DataRootLock();
   auto fresh = archive::create_archive(database, archive::ArchiveKey(key.data(), kKeySize), state.clock);
   if (!fresh) return fail(error_of(Kind::Archive, fresh.error().display()));
   // A failed last record drops the fresh archive's only handle, which closes it.
@@ -249,7 +254,20 @@ void ArchiveFollowUp::run() const {
   if (emit_state_changed) emit_state_changed();
 }
 
-Result<Snapshot, std::string> reopen_archive(DesktopAppState& state) {
+namespace {
+
+// The snapshot, and whether this call opened the archive (false: it was open already and is
+// left as it is).
+struct Reopened {
+  Snapshot snapshot;
+  bool opened = false;
+};
+
+Result<Reopened, std::string> reopen_unless_open(DesktopAppState& state) {
+  std::lock_guard installing(state.archive_installing);
+  if (state.archive.read([](const auto& open) { return open.has_value(); })) {
+    return Reopened{build_runtime_contract_snapshot(state), false};
+  }
   const fs::path root = state.data_root.get();
   auto opened = open_or_create_archive(root, *state.secret_store, state.clock);
   if (!opened) {
@@ -259,18 +277,28 @@ Result<Snapshot, std::string> reopen_archive(DesktopAppState& state) {
     return fail(std::move(opened.error()));
   }
   start_archive_services(state, std::move(*opened));
-  return build_runtime_contract_snapshot(state);
+  return Reopened{build_runtime_contract_snapshot(state), true};
+}
+
+}  // namespace
+
+Result<Snapshot, std::string> reopen_archive(DesktopAppState& state) {
+  auto reopened = reopen_unless_open(state);
+  if (!reopened) return fail(std::move(reopened.error()));
+  return std::move(reopened->snapshot);
 }
 
 Result<Snapshot, std::string> handle_retry_open_archive(DesktopAppState& state, const ArchiveFollowUp& follow_up) {
-  auto snapshot = reopen_archive(state);
-  if (snapshot) follow_up.run();
-  return snapshot;
+  auto reopened = reopen_unless_open(state);
+  if (!reopened) return fail(std::move(reopened.error()));
+  if (reopened->opened) follow_up.run();
+  return std::move(reopened->snapshot);
 }
 
 Result<Snapshot, std::string> quarantine_and_recreate_archive(DesktopAppState& state, std::string_view confirmation,
                                                               const RepairHooks& hooks) {
   if (auto unlocked = refuse_while_app_locked(state); !unlocked) return fail(std::move(unlocked.error()));
+  std::lock_guard installing(state.archive_installing);
   const std::optional<ArchiveOpenFailure> failure = state.archive_failure.get();
   if (!failure) return fail(std::string(kNotRequired));
   if (failure->mode == DatabaseRecoveryMode::RetryOnly) return fail(std::string(kRetryInstead));

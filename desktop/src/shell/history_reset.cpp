@@ -189,6 +189,9 @@ Result<void, AppLockError> write_default_app_lock(DesktopAppState& state) {
 // Without an open archive (it would not open): the same files erased, links removed instead of
 // followed or refused, every removal tried; the first failure is the answer and keeps the keys.
 Result<archive::ArchiveStore, std::string> erase_without_archive(DesktopAppState& state, const fs::path& data_root) {
+  // Another program that has the archive open keeps it; held until the fresh archive takes it.
+  auto held = archive::DataRootLock::acquire(data_root / kArchiveFileName);
+  if (!held && held.error().kind == archive::ArchiveErrorKind::InUse) return fail(held.error().display());
   std::optional<AppLockError> first_failure;
   const RemovalStep keep_first = [&](Result<void, AppLockError> removed) {
     if (!removed && !first_failure) first_failure = std::move(removed.error());
@@ -199,6 +202,7 @@ Result<archive::ArchiveStore, std::string> erase_without_archive(DesktopAppState
   if (first_failure) return fail(first_failure->display());
   if (auto deleted = delete_history_credentials(*state.secret_store); !deleted) return fail(deleted.error().display());
   if (auto written = write_default_app_lock(state); !written) return fail(written.error().display());
+  held = archive::DataRootLock();
   return open_or_create_archive(data_root, *state.secret_store, state.clock);
 }
 
@@ -249,6 +253,7 @@ Result<archive::ArchiveStore, AppLockError> erase_protected_history(DesktopAppSt
   if (auto entered = enter(Phase::Draining); !entered) return fail(entered.error());
   const fs::path database = archive::archive_database_path(open);
   archive::suspend_reads_and_checkpoint(open);
+  archive::release_data_root(open);  // closed for good: the fresh archive takes the root
 
   std::optional<AppLockError> failure;
   const RemovalStep stop_at_first = [&](Result<void, AppLockError> removed) {

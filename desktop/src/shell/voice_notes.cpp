@@ -146,7 +146,11 @@ Result<records::VoiceNoteRecordingResult, std::string> handle_stop_voice_recordi
   // link would purge the note as unlinked, and its audio with it.
   if (filename && !trim_white_space(*filename).empty()) note.segment_filename = *filename;
   auto created = archive::create_note(*store, note);
-  if (!created) return fail(created.error().display());
+  if (!created) {
+    // The note's write was rolled back: nothing will ever name the encrypted audio.
+    speech::remove_voice_audio_files(folder, std::span(&audio_filename, 1));
+    return fail(created.error().display());
+  }
   result.note_id = *created;
   return result;
 }

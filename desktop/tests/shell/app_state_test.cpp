@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,13 @@ namespace vantrel::shell {
 namespace {
 namespace fs = std::filesystem;
 using Blocker = recording::RecordingBlocker::Kind;
+
+// What the program's own start (the bootstrap probe, in a process of its own on the root) came
+// to, and its exit code.
+struct ProbeRun {
+  std::string out;
+  int code = -1;
+};
 
 class AppState : public ::testing::Test {
  protected:
@@ -49,6 +57,26 @@ class AppState : public ::testing::Test {
     std::size_t n = 0;
     for (const std::string& line : log_lines()) n += line.find(part) != std::string::npos;
     return n;
+  }
+
+  // The program's own start over the root, in a process of its own.
+  ProbeRun run_probe() const {
+    const std::vector<std::string> environment = {
+        "VANTREL_DATA_ROOT=" + root().string(), "VANTREL_EPHEMERAL_SECRETS=1", "HOME=" + home_.path().string(),
+        "XDG_CONFIG_HOME=" + (home_.path() / "config").string(), "XDG_DATA_HOME=" + (home_.path() / "data").string()};
+    auto child = ChildProcess::spawn(
+        SpawnRequest{VANTREL_SHELL_BOOTSTRAP_PROBE, {}, std::span<const std::string>(environment), ChildStream::Null});
+    EXPECT_TRUE(child);
+    if (!child) return {};
+    ProbeRun run;
+    std::array<std::uint8_t, 1024> buffer{};
+    while (true) {
+      auto n = read_some(child->output.get(), buffer);
+      if (!n || *n == 0) break;
+      run.out.append(reinterpret_cast<const char*>(buffer.data()), *n);
+    }
+    run.code = child->process.wait();
+    return run;
   }
 
   vantrel::testing::TempFolder home_{"vantrel-state"};
@@ -215,27 +243,35 @@ TEST_F(AppState, AClosedArchiveIsRecordedAndOpeningItLaterClearsTheFailure) {
 // The program's own start, in processes of their own: with the in-memory secret store the key
 // dies with the first process, so the second finds the archive without its key.
 TEST_F(AppState, TheEphemeralStoreKeepsTheKeyOnlyForItsProcess) {
-  const std::vector<std::string> environment = {
-      "VANTREL_DATA_ROOT=" + root().string(), "VANTREL_EPHEMERAL_SECRETS=1", "HOME=" + home_.path().string(),
-      "XDG_CONFIG_HOME=" + (home_.path() / "config").string(), "XDG_DATA_HOME=" + (home_.path() / "data").string()};
-  const auto run = [&] {
-    auto child = ChildProcess::spawn(
-        SpawnRequest{VANTREL_SHELL_BOOTSTRAP_PROBE, {}, std::span<const std::string>(environment), ChildStream::Null});
-    EXPECT_TRUE(child);
-    if (!child) return std::string();
-    std::string out;
-    std::array<std::uint8_t, 1024> buffer{};
-    while (true) {
-      auto n = read_some(child->output.get(), buffer);
-      if (!n || *n == 0) break;
-      out.append(reinterpret_cast<const char*>(buffer.data()), *n);
-    }
-    EXPECT_EQ(child->process.wait(), 0) << out;
-    return out;
-  };
-  EXPECT_EQ(run(), "open\n");
+  EXPECT_EQ(run_probe().out, "open\n");
   EXPECT_TRUE(fs::is_regular_file(root() / "vantrel.db"));
-  EXPECT_EQ(run(), "closed: stableAuthorityLoss: archive database exists but encryption key is missing\n");
+  EXPECT_EQ(run_probe().out, "closed: stableAuthorityLoss: archive database exists but encryption key is missing\n");
+}
+
+// Two programs on one data root would be two writers of its archive, whatever let the second
+// past the hand-off to the first: the second stops at once, and the first's archive is untouched.
+TEST_F(AppState, ASecondProgramOnTheSameDataRootRefusesToStart) {
+  const auto state = start();
+  auto first = state->archive.get();
+  ASSERT_TRUE(first);
+  const ProbeRun second = run_probe();
+  EXPECT_EQ(second.out, "error: archive in use by another program: " + root().string() + "\n");
+  EXPECT_EQ(second.code, 1);
+  EXPECT_EQ(testing::insert_test_frame(*first, "1700000000_000001.webp", 1700000000.0), 1);
+
+  // Once every holder of the first's archive has let it go (its search index hydrates on a
+  // thread of its own), the root is free again for a start.
+  first.reset();
+  state->archive.set(std::nullopt);
+  {
+    const std::unique_lock slot(state->semantic.lock);
+    state->semantic.services.reset();
+  }
+  EXPECT_TRUE(vantrel::testing::eventually(
+      [&] {
+        return run_probe().out == "closed: stableAuthorityLoss: archive database exists but encryption key is missing\n";
+      },
+      std::chrono::seconds(60)));
 }
 
 // The semantic slot follows the archive: filled with a hydrating index and the embedder of the

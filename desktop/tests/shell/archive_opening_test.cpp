@@ -48,12 +48,33 @@ TEST_F(ArchiveOpening, AnEmptyRootStoresAKeyThenCreatesTheArchiveThatOpensAgain)
   EXPECT_TRUE(archive::open_archive(database(), archive::ArchiveKey(key->data(), 32)));
 }
 
-TEST_F(ArchiveOpening, AStoredKeyWhoseFileIsGoneGetsANewEmptyArchive) {
+TEST_F(ArchiveOpening, AStoredKeyWhoseFileIsGoneOpensNothingAndIsDiagnosedForRecovery) {
   const auto key = key_bytes(32, 1);
   secrets_.put(kArchiveKeyService, kArchiveKeyAccount, key);
-  ASSERT_TRUE(open_or_create_archive(root_.path(), secrets_));
+  const auto opened = open_or_create_archive(root_.path(), secrets_);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "archive key exists but database file is missing");
+  EXPECT_FALSE(fs::exists(database())) << "no empty archive in place of the deleted one";
   EXPECT_EQ(secrets_.writes(), 0);
-  EXPECT_TRUE(archive::open_archive(database(), archive::ArchiveKey(key.data(), 32))) << "created with the old key";
+  EXPECT_EQ(stored_key(), key);
+  EXPECT_EQ(diagnose_archive_open_failure(database(), secrets_),
+            (ArchiveOpenFailure{Mode::StandardRecovery, "archive key exists but database file is missing"}));
+}
+
+TEST_F(ArchiveOpening, AnArchiveAnotherStoreHasOpenIsOnlyToBeRetried) {
+  const auto key = key_bytes(32, 1);
+  secrets_.put(kArchiveKeyService, kArchiveKeyAccount, key);
+  auto made = archive::create_archive(database(), archive::ArchiveKey(key.data(), 32));
+  ASSERT_TRUE(made);
+  std::optional<archive::ArchiveStore> first(std::move(*made));
+  const std::string in_use = "archive in use by another program: " + root_.path().string();
+  const auto opened = open_or_create_archive(root_.path(), secrets_);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), in_use);
+  // Nothing to repair: a repair would remove the files the other store writes.
+  EXPECT_EQ(diagnose_archive_open_failure(database(), secrets_), (ArchiveOpenFailure{Mode::RetryOnly, in_use}));
+  first.reset();
+  EXPECT_TRUE(open_or_create_archive(root_.path(), secrets_));
 }
 
 TEST_F(ArchiveOpening, AKeyThatCannotBeStoredLeavesNoArchiveBehind) {

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "live_runtime_fakes.hpp"
 #include "scripted_secret_store.hpp"
 #include "shell_test_support.hpp"
+#include "vantrel/archive/keying.hpp"
 #include "vantrel/archive/timeline.hpp"
 #include "vantrel/common/crypto.hpp"
 #include "vantrel/common/hex.hpp"
@@ -31,6 +34,12 @@ using vantrel::testing::file_bytes;
 using vantrel::testing::put_file;
 
 std::vector<std::uint8_t> key_of(std::uint8_t fill, std::size_t size = 32) { return std::vector<std::uint8_t>(size, fill); }
+
+// Whether `key` opens the archive file, checked beside the store that has it open.
+bool keyed_with(const fs::path& database, const std::vector<std::uint8_t>& key) {
+  const auto text = archive::key_text_of(archive::ArchiveKey(key.data(), 32));
+  return archive::verify_archive_key(database.string(), text.view()).has_value();
+}
 
 std::int64_t frame_count(const archive::ArchiveStore& store) {
   return static_cast<std::int64_t>(archive::list_timeline_page(store, 0, 100, {}).value().total_count);
@@ -147,6 +156,29 @@ TEST_F(ArchiveRepair, EachRefusalLeavesEveryFileAlone) {
   }
 }
 
+TEST_F(ArchiveRepair, AProgramThatHasTheDataRootKeepsItsFilesUntilItLetsGo) {
+  Scene scene = unreadable("root");
+  const auto before = scene.archive_files();
+  // Stands in for another program that has opened the archive there since.
+  std::optional<archive::DataRootLock> other;
+  {
+    auto held = archive::DataRootLock::acquire(scene.database());
+    ASSERT_TRUE(held) << held.error().display();
+    other.emplace(std::move(*held));
+  }
+  auto answer = quarantine_and_recreate_archive(scene.state(), "RESET");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "archive error: archive in use by another program: " + (home_.path() / "root").string());
+  EXPECT_EQ(scene.archive_files(), before);
+  EXPECT_TRUE(scene.quarantine_folders().empty());
+  EXPECT_FALSE(scene.record_phase());
+
+  other.reset();
+  auto repaired = quarantine_and_recreate_archive(scene.state(), "RESET");
+  ASSERT_TRUE(repaired) << repaired.error();
+  EXPECT_EQ(scene.quarantine_folders().size(), 1u);
+}
+
 TEST_F(ArchiveRepair, SetsTheArchiveAsideAsVerifiedCopiesAndStartsAFreshOneUnderTheSameKey) {
   Scene scene = unreadable("root");
   // The log is reached through a link, which is followed for the copy; a pipe where the
@@ -211,12 +243,34 @@ TEST_F(ArchiveRepair, SetsTheArchiveAsideAsVerifiedCopiesAndStartsAFreshOneUnder
   EXPECT_EQ(frame_count(*installed), 0);
   EXPECT_FALSE(scene.state().archive_failure.get());
   const auto key = key_of(9);
-  EXPECT_TRUE(archive::open_archive(scene.database(), archive::ArchiveKey(key.data(), 32)));
+  EXPECT_TRUE(keyed_with(scene.database(), key));
   // The old archive opens from its copy with its own key, history intact.
   const auto old_key = key_of(7);
   auto kept = archive::open_archive(folders[0] / "vantrel.db", archive::ArchiveKey(old_key.data(), 32));
   ASSERT_TRUE(kept) << kept.error().display();
   EXPECT_EQ(frame_count(*kept), 1);
+}
+
+TEST_F(ArchiveRepair, ADeletedArchiveWhoseKeyIsStoredIsShownForRecoveryNotReplacedByAnEmptyOne) {
+  Scene scene(home_.path() / "root", key_of(9), key_of(9));
+  for (const fs::path& file : {scene.database(), scene.wal(), scene.shm()}) fs::remove(file);
+  scene.boot();
+  const ArchiveOpenFailure missing{DatabaseRecoveryMode::StandardRecovery, "archive key exists but database file is missing"};
+  EXPECT_FALSE(scene.state().archive.get());
+  EXPECT_EQ(scene.state().archive_failure.get(), missing);
+  EXPECT_FALSE(fs::exists(scene.database()));
+  CountedFollowUp counted;
+  EXPECT_EQ(handle_retry_open_archive(scene.state(), counted.follow_up()).error(), missing.reason);
+  EXPECT_EQ(scene.state().archive_failure.get(), missing);
+  EXPECT_FALSE(fs::exists(scene.database()));
+
+  // Only the user's RESET starts a fresh history, under the same key.
+  auto repaired = quarantine_and_recreate_archive(scene.state(), "RESET");
+  ASSERT_TRUE(repaired) << repaired.error();
+  const auto fresh = scene.state().archive.get();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(frame_count(*fresh), 0);
+  EXPECT_EQ(scene.secrets().value(kArchiveKeyService, kArchiveKeyAccount), key_of(9));
 }
 
 TEST_F(ArchiveRepair, AKeyOfAnotherLengthIsReplacedAndAStoreThatCannotAnswerRefusesBeforeAnyFileChanges) {
@@ -226,7 +280,7 @@ TEST_F(ArchiveRepair, AKeyOfAnotherLengthIsReplacedAndAStoreThatCannotAnswerRefu
   ASSERT_TRUE(key);
   ASSERT_EQ(key->size(), 32u);
   EXPECT_NE(*key, key_of(9, 32));
-  EXPECT_TRUE(archive::open_archive(scene.database(), archive::ArchiveKey(key->data(), 32)));
+  EXPECT_TRUE(keyed_with(scene.database(), *key));
 
   struct Case {
     Kind lookup;
@@ -379,22 +433,54 @@ TEST_F(ArchiveRetry, ALockedKeyringStaysRetryOnlyAndOnceUnlockedTheArchiveOpensT
   stop_live_runtime(scene.state());
 }
 
-TEST_F(ArchiveRetry, AFailedRetryNeverClosesAnOpenArchive) {
+TEST_F(ArchiveRetry, ARetryWithTheArchiveOpenLeavesThatStoreAsTheOnlyOne) {
+  // However the keyring answers now, the open store stays the one store: a second beside it
+  // would keep writing past the first's exclusive operations.
+  struct Case {
+    std::string name;
+    std::optional<Kind> keyring;
+  };
+  for (const Case& c : {Case{"keyring answering", std::nullopt}, Case{"keyring denying", Kind::AccessDenied}}) {
+    SCOPED_TRACE(c.name);
+    Scene scene(home_.path() / ("root-" + std::to_string(c.keyring.has_value())), key_of(9), key_of(9));
+    scene.boot();
+    const auto open = scene.state().archive.get();
+    ASSERT_TRUE(open);
+    if (c.keyring) scene.secrets().script_read(kArchiveKeyService, kArchiveKeyAccount, *c.keyring);
+    CountedFollowUp counted;
+    for (int click = 0; click < 2; ++click) {
+      auto retried = handle_retry_open_archive(scene.state(), counted.follow_up());
+      ASSERT_TRUE(retried) << retried.error();
+      EXPECT_FALSE(retried->database_recovery_mode);
+    }
+    EXPECT_FALSE(scene.state().archive_failure.get());
+    const auto still = scene.state().archive.get();
+    ASSERT_TRUE(still);
+    EXPECT_EQ(&still->coordinator(), &open->coordinator()) << "the same store, not a second one";
+    EXPECT_EQ(testing::insert_test_frame(*still, "1700000100_000002.webp", 1700000100.0), 2);
+    EXPECT_EQ(counted.runtimes + counted.trays + counted.events, 0);
+  }
+}
+
+TEST_F(ArchiveRetry, TwoRetriesAtOnceOpenTheArchiveOnce) {
   Scene scene(home_.path() / "root", key_of(9), key_of(9));
+  scene.secrets().script_read(kArchiveKeyService, kArchiveKeyAccount, Kind::InteractionRequired);
   scene.boot();
-  const auto open = scene.state().archive.get();
-  ASSERT_TRUE(open);
-  scene.secrets().script_read(kArchiveKeyService, kArchiveKeyAccount, Kind::AccessDenied);
-  CountedFollowUp counted;
-  auto retried = handle_retry_open_archive(scene.state(), counted.follow_up());
-  ASSERT_FALSE(retried);
-  EXPECT_EQ(retried.error(), "archive master key lookup failed closed (AccessDenied)");
-  EXPECT_EQ(scene.state().archive_failure.get(),
-            (ArchiveOpenFailure{DatabaseRecoveryMode::RetryOnly, "OS credential store denied access"}));
-  const auto still = scene.state().archive.get();
-  ASSERT_TRUE(still);
-  EXPECT_EQ(testing::insert_test_frame(*still, "1700000100_000002.webp", 1700000100.0), 2);
-  EXPECT_EQ(counted.runtimes + counted.trays + counted.events, 0);
+  ASSERT_FALSE(scene.state().archive.get());
+  scene.secrets().unscript_read(kArchiveKeyService, kArchiveKeyAccount);
+
+  std::atomic<int> follow_ups{0};
+  const ArchiveFollowUp follow_up{[&] { ++follow_ups; }, {}, {}};
+  std::vector<std::thread> clicks;
+  std::array<bool, 2> answered{};  // not vector<bool>: its elements share bytes
+  for (std::size_t click = 0; click < answered.size(); ++click) {
+    clicks.emplace_back([&, click] { answered[click] = handle_retry_open_archive(scene.state(), follow_up).has_value(); });
+  }
+  for (std::thread& t : clicks) t.join();
+  EXPECT_EQ(answered, (std::array{true, true}));
+  EXPECT_EQ(follow_ups.load(), 1) << "one store installed and one runtime started";
+  ASSERT_TRUE(scene.state().archive.get());
+  EXPECT_EQ(frame_count(*scene.state().archive.get()), 1);
 }
 
 }  // namespace

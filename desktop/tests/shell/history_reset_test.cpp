@@ -285,6 +285,20 @@ TEST_F(HistoryReset, TheRemovalRoutinesRefuseWhatTheyMustNotFollow) {
   EXPECT_EQ(file_text(outside()), "not the program's");
 }
 
+TEST_F(HistoryReset, WithoutAnOpenArchiveAProgramThatHasTheDataRootKeepsEverything) {
+  (void)testing::close_archive(*state_);
+  state_->archive_failure.set(ArchiveOpenFailure{DatabaseRecoveryMode::StandardRecovery, "unreadable"});
+  // Stands in for another program that has opened the archive there since.
+  auto other = archive::DataRootLock::acquire(root() / kArchiveFileName);
+  ASSERT_TRUE(other) << other.error().display();
+  auto answer = execute_nuclear_reset(*state_, "DELETE");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "archive in use by another program: " + root().string());
+  EXPECT_TRUE(fs::exists(root() / "vantrel.db"));
+  EXPECT_TRUE(history_files_left());
+  EXPECT_EQ(secrets_->value(kArchiveKeyService, kArchiveKeyAccount), key_before_);
+}
+
 TEST_F(HistoryReset, WithoutAnOpenArchiveTheSameHistoryIsErasedAndARemovalItCouldNotMakeIsTheAnswer) {
   const auto closed = testing::close_archive(*state_);
   state_->archive_failure.set(ArchiveOpenFailure{DatabaseRecoveryMode::StandardRecovery, "unreadable"});

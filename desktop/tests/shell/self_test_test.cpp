@@ -151,7 +151,8 @@ class SelfTestRun : public ::testing::Test {
     variables_.emplace_back(std::make_unique<ScopedVariable>("VANTREL_SMOKE_E2E_REPORT", report_.c_str()));
     variables_.emplace_back(std::make_unique<ScopedVariable>("VANTREL_DATA_ROOT", root.c_str()));
     variables_.emplace_back(std::make_unique<ScopedVariable>("VANTREL_EPHEMERAL_SECRETS", "1"));
-    state_ = DesktopAppState::create(root, testing::services_with(secrets_));
+    // Secrets in memory, as a self-test keeps them: each start has its own.
+    state_ = DesktopAppState::create(root, testing::services_with(std::make_shared<testing::ScriptedSecretStore>()));
     app_ = std::make_shared<ShellApp>(host_, state_);
     app_->runtime_platform = [this] { return testing::quiet_runtime_platform(backend_, home_.path() / "bin" / "x"); };
     return *state_;
@@ -169,7 +170,6 @@ class SelfTestRun : public ::testing::Test {
 
   vantrel::testing::TempFolder home_{"vantrel-self-test-run"};
   fs::path report_ = home_.path() / "out" / "report.json";
-  std::shared_ptr<testing::ScriptedSecretStore> secrets_ = std::make_shared<testing::ScriptedSecretStore>();
   testing::FakeHost host_;
   std::shared_ptr<testing::NotingCaptureBackend> backend_ = std::make_shared<testing::NotingCaptureBackend>();
   std::vector<std::unique_ptr<ScopedVariable>> variables_;

@@ -41,6 +41,9 @@ inline std::optional<archive::ArchiveStore> close_archive(DesktopAppState& state
     state.semantic.services.reset();
   }
   state.archive.set(std::nullopt);
+  // Closed as a start that could not open it leaves it: the data root held by no store, even
+  // while a copy (a hydration still finishing) lives on.
+  if (open) archive::release_data_root(*open);
   return open;
 }
 

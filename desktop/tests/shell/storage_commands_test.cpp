@@ -212,6 +212,7 @@ TEST_F(StorageCommands, WithoutItsPointerAMovedArchiveGoesBackToItsFolder) {
 
 TEST_F(StorageCommands, AlreadyAtTheDefaultLocationNothingMoves) {
   const fs::path default_root = default_data_root().value();
+  secrets_ = std::make_shared<testing::ScriptedSecretStore>();  // a program of its own, whose archive is there
   build_state(default_root);
   state_->app_lock_engaged.set(true);
   EXPECT_EQ(handle_use_default_archive_location(*state_).value(),

@@ -205,11 +205,13 @@ TEST_F(VoiceNotes, ANoteStoppedOnAFrameIsCreatedWithItsLinkInOneWrite) {
               }).has_value());
   ASSERT_TRUE(refusing);
   const std::size_t before = note_count();
+  const auto files_before = audio_files();
   record_one_second();
   const auto refused = handle_stop_voice_recording(*state_, std::string("frame-a.webp"), std::nullopt);
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("link refused"), std::string::npos) << refused.error();
   EXPECT_EQ(note_count(), before);
+  EXPECT_EQ(audio_files(), files_before) << "no encrypted audio is left that no note names";
 
   for (const std::string blank : {"", "   ", "\t\n"}) {
     record_one_second();

@@ -17,6 +17,7 @@
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/recording/frame_codec.hpp"
 #include "vantrel/shell/app_state.hpp"
+#include "vantrel/shell/archive_recovery.hpp"
 
 namespace {
 
@@ -58,6 +59,22 @@ int main(int argc, char** argv) {
   if (!state) {
     std::fprintf(stderr, "seed: %s\n", state.error().c_str());
     return 1;
+  }
+  // The session's keyring is shared by every test: on a fresh data root it may hold the key
+  // of another test's archive, which the program would rightly report as a deleted history.
+  // This root's archive gets a key of its own.
+  const auto failure = (*state)->archive_failure.get();
+  if (failure && failure->reason == "archive key exists but database file is missing") {
+    if (auto deleted = (*state)->secret_store->delete_secret(vantrel::shell::kArchiveKeyService,
+                                                              vantrel::shell::kArchiveKeyAccount);
+        !deleted) {
+      std::fprintf(stderr, "seed: %s\n", vantrel::platform::format_secret_store_error(deleted.error()).c_str());
+      return 1;
+    }
+    if (auto reopened = vantrel::shell::reopen_archive(**state); !reopened) {
+      std::fprintf(stderr, "seed: %s\n", reopened.error().c_str());
+      return 1;
+    }
   }
   const auto archive = (*state)->archive.get();
   if (!archive) {

@@ -184,6 +184,22 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
         self.assertTrue(run.stderr.startswith("Vantrel failed to start: no X display"), run.stderr)
 
+    def test_a_second_program_on_the_same_data_root_refuses_to_start(self):
+        env = own_environment("one-writer")
+        session = ProgramSession(PROGRAM, env=env)
+        try:
+            session.wait_for("return document.readyState === 'complete' && document.title")
+            self.assertTrue(session.invoke("get_runtime_contract_snapshot")["ok"])
+            # Another IPC scope lets it past the hand-off to the first; the data root stops it.
+            second = dict(env, VANTREL_IPC_SCOPE=f"second-writer-{os.getpid()}")
+            run = subprocess.run([PROGRAM], env=second, capture_output=True, text=True, timeout=120)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertEqual(run.stderr.splitlines()[-1],
+                             "Vantrel failed to start: archive in use by another program: " + env["VANTREL_DATA_ROOT"])
+            self.assertTrue(session.invoke("get_runtime_contract_snapshot")["ok"], "the first goes on")
+        finally:
+            end_program(session, env)
+
     def test_the_window_shows_the_embedded_ui_and_answers_through_the_bridge(self):
         env = own_environment("window")
         session = ProgramSession(PROGRAM, env=env)

@@ -31,6 +31,7 @@ enum class ArchiveErrorKind {
   StorageFull,  // the engine found the database or its disk full
   Io,
   InvalidInput,
+  InUse,  // another program (or another store) holds the data root
 };
 
 struct ArchiveError {
@@ -50,6 +51,7 @@ struct ArchiveError {
   static ArchiveError storage_full(std::string text) { return {ArchiveErrorKind::StorageFull, std::move(text)}; }
   static ArchiveError io(std::string text) { return {ArchiveErrorKind::Io, std::move(text)}; }
   static ArchiveError invalid_input(std::string text) { return {ArchiveErrorKind::InvalidInput, std::move(text)}; }
+  static ArchiveError in_use(std::string data_root) { return {ArchiveErrorKind::InUse, std::move(data_root)}; }
 
   // The same error with `context` in front of the carried text.
   [[nodiscard]] ArchiveError with_context(std::string_view context) const {

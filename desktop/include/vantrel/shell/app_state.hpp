@@ -135,6 +135,9 @@ struct DesktopAppState {
   // The open archive, or why it is closed; each under its own lock, never both at once.
   Guarded<std::optional<archive::ArchiveStore>> archive;
   Guarded<std::optional<ArchiveOpenFailure>> archive_failure;
+  // Held by a retry or repair from its look at the archive field until it has installed its
+  // store, so two clicks cannot each put a store on the same file.
+  std::mutex archive_installing;
 
   // The archive, its vector index and the embedder while the archive is open; searches and the
   // OCR indexer read it, opening an archive replaces it.

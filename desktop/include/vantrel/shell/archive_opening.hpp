@@ -34,8 +34,10 @@ struct ArchiveOpenFailure {
 };
 
 // Opens "vantrel.db" in `data_root` with the stored key, or creates it with a new key stored
-// first. Texts: "failed persisting archive master key: " + store error, "archive master key
-// lookup failed closed (" + outcome + ")", or the archive error's display text.
+// first. A stored key without the file creates nothing: its history is gone, which the
+// recovery screen says. Texts: "failed persisting archive master key: " + store error,
+// "archive master key lookup failed closed (" + outcome + ")", "archive key exists but
+// database file is missing", or the archive error's display text.
 Result<archive::ArchiveStore, std::string> open_or_create_archive(const std::filesystem::path& data_root,
                                                                  platform::SecretStore& secrets,
                                                                  Clock& clock = system_clock());

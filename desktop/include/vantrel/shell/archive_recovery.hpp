@@ -96,10 +96,11 @@ struct ArchiveFollowUp {
 
 // Opens the archive of the data root again and installs it; on failure the archive-open
 // failure is read again (kept as it was when nothing is found) and the open error's text is
-// the answer. An archive that is open stays open when this fails.
+// the answer. An archive that is open stays open when this fails, and one that is open already
+// is left as it is: the answer is then its snapshot.
 Result<records::RuntimeContractSnapshot, std::string> reopen_archive(DesktopAppState& state);
 
-// retry_open_archive: reopen_archive, then the follow-up.
+// retry_open_archive: reopen_archive, then the follow-up when it opened the archive.
 Result<records::RuntimeContractSnapshot, std::string> handle_retry_open_archive(DesktopAppState& state,
                                                                                const ArchiveFollowUp& follow_up);
 
