@@ -2,7 +2,7 @@
 # tests read it). The production value is the tokenizer of the shipped model generated below (a
 # test keeps them equal), so it lives here and not in the cache, where an older folder's value
 # would outlive a new model; test builds pin the tokenizer that the tests put into their packages.
-set(VANTREL_SEMANTIC_TOKENIZER_SHA256 "7dd98abfb2f2c42edb01f33c787e5489547866752e83cf85d4b1b25a45457f09")
+set(VANTREL_SEMANTIC_TOKENIZER_SHA256 "de43770eba76a5231d4640b57c45ea80c6513bca44c893c213a2be42843ab25d")
 set(VANTREL_TEST_SEMANTIC_TOKENIZER_SHA256 "ced068da98cb5d4685e72d33edb4e3195dda8c365e7734ce401a08add69ee879"
     CACHE STRING "SHA-256 of core/tests/semantic/data/tokenizer.model, pinned in test builds")
 if(VANTREL_TEST_BUILD)
@@ -40,8 +40,10 @@ foreach(file ${semantic_package_files})
   list(APPEND semantic_generated ${VANTREL_SEMANTIC_MODEL_DIR}/${file})
   list(APPEND semantic_installed ${VANTREL_PROGRAM_DIR}/resources/models/semantic/${file})
 endforeach()
-set(semantic_model_sources /usr/share/dictd/foldoc.index /usr/share/dictd/foldoc.dict.dz
-    /usr/share/dict/scowl/special-hacker.50)
+set(semantic_model_sources /usr/share/dict/scowl/special-hacker.50)
+foreach(dictionary foldoc jargon vera gcide)
+  list(APPEND semantic_model_sources /usr/share/dictd/${dictionary}.index /usr/share/dictd/${dictionary}.dict.dz)
+endforeach()
 foreach(part noun verb adj adv)
   list(APPEND semantic_model_sources /usr/share/wordnet/data.${part} /usr/share/wordnet/${part}.exc)
 endforeach()
