@@ -94,6 +94,8 @@ this that these those which who whom whose what when where why how not no nor bu
 into onto over under about above below up down out off very more most less least some any all each every
 other another one two used usually especially something someone somebody etc e g i ie eg having has have
 had do does did done can could may might must shall should will would same own also often
+you your yours we our ours us my mine me he him his she her hers they them their theirs am via
+per just now here there yet still
 task search result query title none text see""".split())
 WORD = re.compile(r"[a-z]+(?:'[a-z]+)?")
 # The spelling forms a word is fitted in, with their weight: after a space, capitalised after a
