@@ -560,8 +560,8 @@ def content_vectors(encoder, table, prefix, texts):
 def fit_shared_weight(encoder, table, pairs):
     """w² of the shared direction: a content cosine r scores (r + w²) / (1 + w²), so a larger w
     lets less related text reach the search's minimum score. The largest w² (most found) at
-    which queries whose own gloss is not among the passages still get nothing as often as
-    UNRELATED_EMPTY_TARGET; prints the curve."""
+    which queries still reach none of the unrelated glosses as often as UNRELATED_EMPTY_TARGET;
+    prints the curve."""
     queries = content_vectors(encoder, table, QUERY_PREFIX, [q for q, _, _ in pairs])
     passages = content_vectors(encoder, table, PASSAGE_PREFIX, [p for _, p, _ in pairs])
     scores = queries @ passages.T
@@ -595,6 +595,9 @@ def fit_shared_weight(encoder, table, pairs):
         print("  %.2f %.3f %.3f" % (w2, found, empty))
         if empty >= UNRELATED_EMPTY_TARGET:
             chosen = w2
+    if chosen is None:
+        raise SystemExit("no weight of the shared direction keeps %.0f %% of unrelated queries empty"
+                         % (100 * UNRELATED_EMPTY_TARGET))
     print("chosen w²: %.2f" % chosen)
     return chosen
 
