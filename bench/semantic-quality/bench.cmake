@@ -4,4 +4,5 @@ target_link_libraries(vantrel-semantic-quality PRIVATE vantrel-bench-support van
 add_dependencies(vantrel-semantic-quality vantrel-semantic-model)
 target_compile_definitions(vantrel-semantic-quality PRIVATE
   VANTREL_SHIPPED_SEMANTIC_MODEL_DIR="${VANTREL_PROGRAM_DIR}/resources/models/semantic"
-  VANTREL_MEANING_PAIRS="${CMAKE_CURRENT_LIST_DIR}/meaning_pairs.tsv")
+  VANTREL_MEANING_PAIRS="${CMAKE_CURRENT_LIST_DIR}/meaning_pairs.tsv"
+  VANTREL_UNRELATED_QUERIES="${CMAKE_CURRENT_LIST_DIR}/unrelated_queries.txt")

@@ -1,8 +1,12 @@
-// How well the shipped model finds screen text by meaning. Each query of meaning_pairs.tsv has
-// one relevant passage that shares no content word with it; the passages sit among 2,400
-// generated desktop texts (menus, terminals, chats, logs, mail lists). Everything is embedded
-// through the loader and the embedder and ranked by cosine; the same passages go into an
-// archive, whose keyword search answers the same queries for comparison. Prints
+// How well the shipped model finds screen text by meaning, through the search the window uses.
+// Each query of meaning_pairs.tsv has one relevant passage that shares no content word with it;
+// the passages sit among 2,400 generated desktop texts (menus, terminals, chats, logs, mail
+// lists), each captured in an application. All are stored as frames with their recognised text
+// in an archive and indexed as the OCR loop indexes a frame, then searched by the timeline
+// search in meaning, smart and exact modes with 500 hits at most: the relevant frame among the
+// first five hits, queries answered with nothing (also for the queries of
+// unrelated_queries.txt, which no frame answers), and applications found by their name in lower
+// case. The ranking alone (cosine over every passage) is printed beside them. Prints
 // "name: value unit" lines; a figure whose operation failed is not printed.
 //
 //   vantrel-semantic-quality [--model DIR]
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -23,12 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "vantrel/archive/search.hpp"
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/bench/timing.hpp"
 #include "vantrel/semantic/embedder.hpp"
+#include "vantrel/semantic/indexing.hpp"
 #include "vantrel/semantic/manifest.hpp"
+#include "vantrel/semantic/search.hpp"
+#include "vantrel/semantic/services.hpp"
 
 namespace {
 
@@ -121,14 +128,31 @@ const char* const kHeadlines[] = {"ten tips for better sleep", "local team wins 
                                   "best hiking trails", "city plans new park", "review of the latest laptop",
                                   "guide to saving money", "museum opens new wing", "election debate tonight"};
 
-// Desktop-like screen texts, deterministic, each different.
-std::vector<std::string> distractors() {
+// The applications the frames were captured in: a bundle id and the name the window gave.
+struct App {
+  const char* bundle_id;
+  const char* name;
+};
+const App kFrameApps[] = {{"exe:editor", "Text Editor"},   {"exe:terminal", "Terminal"},   {"exe:chat", "Chat"},
+                          {"exe:monitor", "System Monitor"}, {"exe:browser", "Web Browser"}, {"exe:mail", "Mail Client"},
+                          {"exe:settings", "Control Center"}, {"exe:notes", "Note Taker"},   {"exe:music", "Music Player"},
+                          {"exe:viewer", "Image Viewer"}};
+
+struct FrameText {
+  std::string text;
+  std::size_t app;  // into kFrameApps
+};
+
+// Desktop-like screen texts, deterministic, each different, each in the application that shows
+// such text.
+std::vector<FrameText> distractors() {
   std::mt19937 rng(20250611);
   std::set<std::string> seen;
-  std::vector<std::string> out;
+  std::vector<FrameText> out;
   while (out.size() < kDistractors) {
     std::string text;
-    switch (rng() % 8) {
+    const std::size_t kind = rng() % 8;
+    switch (kind) {
       case 0:
         text = std::string(pick(rng, kApps)) + " - " + pick(rng, kFiles) +
                "  File Edit View Insert Format Tools Help  Line " + std::to_string(rng() % 900 + 1);
@@ -164,7 +188,7 @@ std::vector<std::string> distractors() {
                " before the " + pick(rng, kTopics) + " review with " + pick(rng, kPeople);
         break;
     }
-    if (seen.insert(text).second) out.push_back(std::move(text));
+    if (seen.insert(text).second) out.push_back({std::move(text), kind});
   }
   return out;
 }
@@ -192,24 +216,31 @@ SharedSemanticEmbedder open_package(const fs::path& folder) {
   return *embedder;
 }
 
-// Meaning hit rates at 5 and 20, and the mean time of one passage's embedding.
-bool meaning_figures(const SemanticEmbedder& embedder, const std::vector<Pair>& pairs,
-                     const std::vector<std::string>& passages) {
+void print_ratio(const char* name, std::size_t count, std::size_t total) {
+  std::printf("%s: %.3f ratio\n", name, static_cast<double>(count) / static_cast<double>(total));
+}
+
+// The ranking alone: where the relevant passage ranks by cosine among all, the relevant score's
+// mean, and the mean time of one passage's embedding.
+bool ranking_figures(const SemanticEmbedder& embedder, const std::vector<Pair>& pairs,
+                     const std::vector<FrameText>& frames) {
   std::vector<Embedding> vectors;
-  vectors.reserve(passages.size());
+  vectors.reserve(frames.size());
   const auto start = Timer::now();
-  for (const auto& text : passages) {
-    auto v = embedder.embed_passage(text);
+  for (const auto& frame : frames) {
+    auto v = embedder.embed_passage(frame.text);
     if (!v) return false;
     vectors.push_back(*v);
   }
-  const double per_passage_ms = ms_since(start) / static_cast<double>(passages.size());
+  const double per_passage_ms = ms_since(start) / static_cast<double>(frames.size());
   std::size_t at5 = 0;
   std::size_t at20 = 0;
+  double relevant_sum = 0.0;
   for (std::size_t q = 0; q < pairs.size(); ++q) {
     auto query = embedder.embed_query(pairs[q].query);
     if (!query) return false;
     const float relevant = cosine(*query, vectors[q]);
+    relevant_sum += relevant;
     std::size_t above = 0;  // passages ranked before the relevant one
     for (std::size_t p = 0; p < vectors.size(); ++p) {
       if (p != q && cosine(*query, vectors[p]) >= relevant) ++above;
@@ -217,43 +248,187 @@ bool meaning_figures(const SemanticEmbedder& embedder, const std::vector<Pair>& 
     at5 += above < 5 ? 1 : 0;
     at20 += above < 20 ? 1 : 0;
   }
-  const auto n = static_cast<double>(pairs.size());
-  std::printf("meaning_hit_rate_at_5: %.3f ratio\n", static_cast<double>(at5) / n);
-  std::printf("meaning_hit_rate_at_20: %.3f ratio\n", static_cast<double>(at20) / n);
+  print_ratio("meaning_hit_rate_at_5", at5, pairs.size());
+  print_ratio("meaning_hit_rate_at_20", at20, pairs.size());
+  std::printf("meaning_relevant_cosine_mean: %.3f score\n", relevant_sum / static_cast<double>(pairs.size()));
   std::printf("embed_passage_ms: %.3f ms\n", per_passage_ms);
   return true;
 }
 
-bool keyword_figure(const fs::path& work, const std::vector<Pair>& pairs, const std::vector<std::string>& passages) {
+// The text as the OCR worker reports it: one region per word, in lines of at most 60
+// characters under each other.
+std::vector<ocr::TextRegion> word_regions(const std::string& text) {
+  constexpr double kCharWidth = 0.008;
+  constexpr std::size_t kLineCharacters = 60;
+  std::vector<ocr::TextRegion> regions;
+  std::size_t column = 0;
+  double y = 0.6;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::size_t length = end - at;
+    if (column > 0 && column + length > kLineCharacters) {
+      column = 0;
+      y -= 0.03;
+    }
+    regions.push_back({text.substr(at, length), 0.1 + kCharWidth * static_cast<double>(column), y,
+                       kCharWidth * static_cast<double>(length), 0.02});
+    column += length + 1;
+    at = end + 1;
+  }
+  return regions;
+}
+
+// An archive holding every frame with its text, indexed as the OCR loop indexes a frame after
+// its text was saved (chunks, then the application's name once).
+struct IndexedArchive {
+  SemanticServices services;
+  std::vector<std::int64_t> ids;  // by frame
+  std::map<std::int64_t, std::size_t> apps;  // snapshot id to its application
+};
+
+std::optional<IndexedArchive> index_frames(const fs::path& work, SharedSemanticEmbedder embedder,
+                                           const std::vector<FrameText>& frames) {
   std::array<std::uint8_t, 32> key{};
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 3);
   auto store = archive::create_archive(work / "quality.sqlite", key);
   if (!store) {
     std::fprintf(stderr, "%s\n", store.error().display().c_str());
-    return false;
+    return std::nullopt;
   }
+  IndexedArchive out{make_semantic_services(std::move(*store), std::move(embedder)), {}, {}};
+  if (!hydrate_vector_index(out.services)) return std::nullopt;
+  // Capture times in a shuffled order, so the relevant frames are not all older than the rest:
+  // hits come newest first.
+  std::vector<std::size_t> order(frames.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
   static const std::vector<std::uint8_t> image(64, 7);
-  std::vector<std::int64_t> ids;
-  for (std::size_t i = 0; i < passages.size(); ++i) {
+  std::set<std::size_t> apps_embedded;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const App& app = kFrameApps[frames[i].app];
     const std::string name = "frame-" + std::to_string(i) + ".webp";
     archive::NewSnapshot s;
     s.filename = name;
     s.data = image;
-    s.start_time = 1765000000.0 + static_cast<double>(i);
-    auto receipt = archive::insert_snapshot(*store, s);
-    if (!receipt || !archive::save_ocr_result(*store, receipt->snapshot_id, passages[i], {}, s.start_time + 1.0)) {
-      return false;
+    s.start_time = 1765000000.0 + static_cast<double>(order[i]) * 10.0;
+    s.bundle_id = app.bundle_id;
+    s.app_name_at_capture = app.name;
+    auto receipt = archive::insert_snapshot(out.services.archive, s);
+    if (!receipt) {
+      std::fprintf(stderr, "%s\n", receipt.error().display().c_str());
+      return std::nullopt;
     }
-    ids.push_back(receipt->snapshot_id);
+    const auto regions = word_regions(frames[i].text);
+    if (auto saved = archive::save_ocr_result(out.services.archive, receipt->snapshot_id, frames[i].text, regions,
+                                              s.start_time + 1.0);
+        !saved) {
+      std::fprintf(stderr, "%s\n", saved.error().display().c_str());
+      return std::nullopt;
+    }
+    if (auto indexed = index_snapshot_text(out.services, receipt->snapshot_id, regions, frames[i].text); !indexed) {
+      std::fprintf(stderr, "%s\n", describe_semantic_error(indexed.error()).c_str());
+      return std::nullopt;
+    }
+    if (apps_embedded.insert(frames[i].app).second) {
+      if (auto embedded = embed_app_name(out.services, app.bundle_id, app.name); !embedded) {
+        std::fprintf(stderr, "%s\n", describe_semantic_error(embedded.error()).c_str());
+        return std::nullopt;
+      }
+    }
+    out.ids.push_back(receipt->snapshot_id);
+    out.apps.emplace(receipt->snapshot_id, frames[i].app);
   }
-  std::size_t at5 = 0;
+  return out;
+}
+
+// The search command's answer to one query, as the window asks for it (500 hits at most).
+std::optional<TimelineSearchOutcome> search(const SemanticServices& services, const std::string& query, SearchMode mode) {
+  auto outcome = run_timeline_search(services, query, mode, {}, 500);
+  if (!outcome) {
+    std::fprintf(stderr, "search failed: %s\n", describe_semantic_error(outcome.error()).c_str());
+    return std::nullopt;
+  }
+  return std::move(*outcome);
+}
+
+bool among_first_five(const std::vector<TimelineSearchHit>& hits, std::int64_t id) {
+  const auto end = hits.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(hits.size(), 5));
+  return std::any_of(hits.begin(), end, [&](const TimelineSearchHit& hit) { return hit.snapshot_id == id; });
+}
+
+// Meaning and smart searches through the search command's road, for the pairs (whose relevant
+// frames are the first ones), the unrelated queries and the applications' names in lower case.
+bool search_figures(const IndexedArchive& indexed, const std::vector<Pair>& pairs,
+                    const std::vector<std::string>& unrelated) {
+  std::size_t found = 0;
+  std::size_t empty = 0;
+  std::size_t smart_found = 0;
+  std::size_t smart_fallback = 0;
+  std::size_t keyword_found = 0;
   for (std::size_t q = 0; q < pairs.size(); ++q) {
-    auto hits = archive::search_archive(*store, pairs[q].query, {}, 5);
-    if (!hits) return false;
-    at5 += std::ranges::any_of(*hits, [&](const auto& hit) { return hit.snapshot_id == ids[q]; }) ? 1 : 0;
+    auto meaning = search(indexed.services, pairs[q].query, SearchMode::Meaning);
+    auto smart = search(indexed.services, pairs[q].query, SearchMode::Smart);
+    auto exact = search(indexed.services, pairs[q].query, SearchMode::Exact);
+    if (!meaning || !smart || !exact) return false;
+    found += among_first_five(meaning->hits, indexed.ids[q]) ? 1 : 0;
+    empty += meaning->hits.empty() ? 1 : 0;
+    smart_found += among_first_five(smart->hits, indexed.ids[q]) ? 1 : 0;
+    smart_fallback += smart->smart_fallback ? 1 : 0;
+    keyword_found += among_first_five(exact->hits, indexed.ids[q]) ? 1 : 0;
   }
-  std::printf("keyword_hit_rate_at_5: %.3f ratio\n", static_cast<double>(at5) / static_cast<double>(pairs.size()));
+  print_ratio("meaning_found_at_5", found, pairs.size());
+  print_ratio("meaning_empty_rate", empty, pairs.size());
+  print_ratio("smart_found_at_5", smart_found, pairs.size());
+  print_ratio("smart_fallback_rate", smart_fallback, pairs.size());
+  print_ratio("keyword_hit_rate_at_5", keyword_found, pairs.size());
+
+  std::size_t unrelated_empty = 0;
+  for (const auto& query : unrelated) {
+    auto meaning = search(indexed.services, query, SearchMode::Meaning);
+    if (!meaning) return false;
+    unrelated_empty += meaning->hits.empty() ? 1 : 0;
+  }
+  print_ratio("unrelated_empty_rate", unrelated_empty, unrelated.size());
+
+  // An application's name typed in lower case finds that application's frames as such.
+  std::size_t app_found = 0;
+  for (std::size_t a = 0; a < std::size(kFrameApps); ++a) {
+    std::string query = kFrameApps[a].name;
+    std::ranges::transform(query, query.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto meaning = search(indexed.services, query, SearchMode::Meaning);
+    if (!meaning) return false;
+    app_found += std::ranges::any_of(meaning->hits, [&](const TimelineSearchHit& hit) {
+                   return indexed.apps.at(hit.snapshot_id) == a &&
+                          std::ranges::find(hit.match_sources, "semanticAppName") != hit.match_sources.end();
+                 }) ? 1 : 0;
+  }
+  print_ratio("app_name_found_rate", app_found, std::size(kFrameApps));
   return true;
+}
+
+// The unrelated queries, or nothing (with the reason) when one shares a content word with a
+// frame's text or an application's name.
+std::optional<std::vector<std::string>> read_unrelated(const fs::path& path, const std::vector<FrameText>& frames) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    return std::nullopt;
+  }
+  std::set<std::string> frame_words;
+  for (const auto& frame : frames) frame_words.merge(content_words(frame.text));
+  for (const App& app : kFrameApps) frame_words.merge(content_words(app.name));
+  std::vector<std::string> queries;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.front() == '#') continue;
+    for (const auto& word : content_words(line)) {
+      if (frame_words.contains(word)) {
+        std::fprintf(stderr, "the unrelated query \"%s\" shares \"%s\" with a frame\n", line.c_str(), word.c_str());
+        return std::nullopt;
+      }
+    }
+    queries.push_back(std::move(line));
+  }
+  return queries;
 }
 
 }  // namespace
@@ -269,25 +444,37 @@ int main(int argc, char** argv) {
   const auto pairs = read_pairs(VANTREL_MEANING_PAIRS);
   if (!pairs) return 1;
   // The relevant passages first, in query order, then the distractors.
-  std::vector<std::string> passages;
-  for (const auto& pair : *pairs) passages.push_back(pair.passage);
-  for (auto& text : distractors()) passages.push_back(std::move(text));
+  std::vector<FrameText> frames;
+  for (std::size_t q = 0; q < pairs->size(); ++q) frames.push_back({(*pairs)[q].passage, q % std::size(kFrameApps)});
+  for (auto& frame : distractors()) frames.push_back(std::move(frame));
+  const auto unrelated = read_unrelated(VANTREL_UNRELATED_QUERIES, frames);
+  if (!unrelated) return 1;
   std::printf("queries: %zu count\n", pairs->size());
-  std::printf("passages: %zu count\n", passages.size());
+  std::printf("unrelated_queries: %zu count\n", unrelated->size());
+  std::printf("passages: %zu count\n", frames.size());
+  std::printf("min_chunk_score: %.3f score\n", static_cast<double>(kMinChunkScore));
+  std::printf("chunk_score_margin: %.3f score\n", static_cast<double>(kChunkScoreMargin));
+  std::printf("min_app_score: %.3f score\n", static_cast<double>(kMinAppScore));
 
-  int failures = 0;
   const auto embedder = open_package(model);
-  if (!embedder || !meaning_figures(*embedder, *pairs, passages)) {
-    std::fprintf(stderr, "the meaning search failed\n");
+  if (!embedder) return 1;
+  int failures = 0;
+  if (!ranking_figures(*embedder, *pairs, frames)) {
+    std::fprintf(stderr, "the ranking failed\n");
     ++failures;
   }
   const char* base = std::getenv("TMPDIR");
   std::string pattern = (fs::path(base && *base ? base : "/tmp") / "vantrel-semantic-quality-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return 1;
   const fs::path work = pattern;
-  if (!keyword_figure(work, *pairs, passages)) {
-    std::fprintf(stderr, "the keyword search failed\n");
-    ++failures;
+  {
+    const auto start = Timer::now();
+    const auto indexed = index_frames(work, embedder, frames);
+    if (indexed) std::printf("index_frames_ms: %.0f ms\n", ms_since(start));
+    if (!indexed || !search_figures(*indexed, *pairs, *unrelated)) {
+      std::fprintf(stderr, "the search failed\n");
+      ++failures;
+    }
   }
   std::error_code ec;
   fs::remove_all(work, ec);

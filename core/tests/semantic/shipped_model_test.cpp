@@ -11,6 +11,7 @@
 #include "semantic_package.hpp"
 #include "vantrel/semantic/embedder.hpp"
 #include "vantrel/semantic/manifest.hpp"
+#include "vantrel/semantic/search.hpp"
 
 namespace fs = std::filesystem;
 using namespace vantrel::semantic;
@@ -101,4 +102,33 @@ TEST_F(ShippedSemanticModel, FindsAFrameTextByMeaningAlone) {
   for (const auto& text : passages) scores.push_back(cosine(q, passage(text)));
   const auto best = std::max_element(scores.begin(), scores.end()) - scores.begin();
   EXPECT_EQ(passages[static_cast<std::size_t>(best)], "quarterly invoice overdue");
+}
+
+// On the search's own scale: related screen text reaches the minimum chunk score, unrelated text
+// and text with no content (numbers, stop words) stay below it, whatever their length, and an
+// application's name typed in another letter case reaches the minimum application score.
+TEST_F(ShippedSemanticModel, ScoresFitTheSearchsThresholds) {
+  struct Case {
+    const char* query;
+    const char* text;
+    bool reaches;
+  };
+  const Case chunks[] = {
+      {"doctor visit", "appointment with the physician at the clinic", true},
+      {"bill", "invoice", true},
+      {"car", "automobile", true},
+      {"late bill", "chocolate cake recipe with flour and sugar", false},
+      {"late bill", "terminal build output compiling sources", false},
+      {"late bill", "12:30 4 5 6", false},
+      {"late bill", "the and of", false},
+      {"volcano eruption", "weekly team meeting agenda and notes for the quarterly planning of the roadmap", false},
+  };
+  for (const auto& c : chunks) {
+    EXPECT_EQ(cosine(query(c.query), passage(c.text)) >= kMinChunkScore, c.reaches) << c.query << " / " << c.text;
+  }
+  const char* const names[][2] = {{"web browser", "Web Browser"}, {"note taker", "Note Taker"},
+                                  {"text editor", "Text Editor"}, {"music player", "Music Player"}};
+  for (const auto& name : names) {
+    EXPECT_GE(cosine(query(name[0]), passage(name[1])), kMinAppScore) << name[0];
+  }
 }
