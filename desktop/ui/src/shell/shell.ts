@@ -52,6 +52,10 @@ export interface ShellEnv {
   /** Focuses the search field with the caret at its end, or selecting its text. */
   focusSearch(select: boolean): void;
   blurSearch(): void;
+  /** Whether the page is hidden: its window closed, minimised or wholly covered. */
+  isHidden(): boolean;
+  /** Calls `run` whenever the page is hidden or shown again; returns the undo. */
+  onVisibilityChange(run: () => void): () => void;
 }
 
 /** What the frame player offers the shell's keys. */
@@ -97,6 +101,8 @@ export class Shell {
     insights: 0,
   };
   private onboardedHere = false;
+  /** Frames were captured while the page was hidden: the timeline loads again once it shows. */
+  private timelineStale = false;
   readonly temporal: TemporalContextRunner;
   /** The one voice-note player of the page. */
   readonly voice = new VoicePlayer((noteId) => this.call("read_voice_note_wav_data_uri", { noteId }));
@@ -210,6 +216,7 @@ export class Shell {
     this.listen("vantrel://runtime-state-changed", () => void this.refreshSnapshot());
     this.listen("vantrel://frame-captured", (payload) => this.onFrameCaptured(payload.frame));
     this.listen("vantrel://open-modal", (payload) => this.onOpenModal(payload));
+    this.teardown.push(this.env.onVisibilityChange(() => this.onVisibilityChange()));
   }
 
   stop(): void {
@@ -497,6 +504,11 @@ export class Shell {
   // Events
 
   private onFrameCaptured(frame: TimelineFrameSummary | undefined): void {
+    // Nobody sees the timeline grow: it is loaded once when the page shows again.
+    if (this.env.isHidden()) {
+      this.timelineStale = true;
+      return;
+    }
     const s = this.state;
     const live = frame && s.followTail && isEmptyFilter(this.filter(s)) && !this.searchActive(s);
     if (!live) {
@@ -516,6 +528,12 @@ export class Shell {
         totalCount: current.totalCount + 1,
       };
     });
+  }
+
+  private onVisibilityChange(): void {
+    if (this.env.isHidden() || !this.timelineStale) return;
+    this.timelineStale = false;
+    void this.reloadWindow();
   }
 
   private onOpenModal(payload: EventPayloads["vantrel://open-modal"]): void {
