@@ -144,17 +144,6 @@ def pss_mb(root):
     return kib / 1024
 
 
-def folder_mb(path):
-    total = 0
-    for folder, _, files in os.walk(path):
-        for name in files:
-            try:
-                total += os.lstat(os.path.join(folder, name)).st_size
-            except OSError:
-                pass
-    return total / 1e6
-
-
 def worker_cpu(root, seen):
     """Updates `seen` (worker pid -> its latest CPU seconds) and returns the sum over every worker
     seen so far, so a replaced worker's time still counts."""
@@ -239,7 +228,7 @@ def main():
     parser.add_argument("--idle", type=float, default=60, help="seconds of idle desktop")
     parser.add_argument("--warmup", type=float, default=20, help="seconds before the busy phase counts")
     parser.add_argument("--keep-logs", help="a folder to copy the program's logs of the run to")
-    parser.add_argument("--drain-limit", type=float, default=120,
+    parser.add_argument("--drain-limit", type=float, default=300,
                         help="longest wait for the OCR of the busy phase's frames to finish before idle counts")
     args = parser.parse_args()
 
@@ -265,10 +254,12 @@ def main():
 
         seen_workers = {}
         worker_start = worker_cpu(desktop.pid, seen_workers)
-        archive_start = folder_mb(root)
         busy_from = time.time()
         busy = Sampler(desktop.pid)
         pss_peak = 0.0
+        wal = os.path.join(root, "vantrel.db-wal")
+        wal_size = lambda: os.path.getsize(wal) / 1e6 if os.path.exists(wal) else 0.0
+        wal_samples = []
         turn = 0
         next_switch = time.monotonic() + 10
         end = time.monotonic() + args.busy
@@ -277,12 +268,13 @@ def main():
             worker_cpu(desktop.pid, seen_workers)
             pss_peak = max(pss_peak, pss_mb(desktop.pid))
             if time.monotonic() >= next_switch:
+                if turn % 3 == 2:
+                    wal_samples.append(wal_size())
                 turn += 1
                 activate(names[turn % len(names)])
                 next_switch += 10
         busy_percent, busy_wall, busy_shares, busy_waits = busy.finish()
         busy_until = time.time()
-        archive_end = folder_mb(root)
         windows[0].send_signal(signal.SIGUSR1)  # typing stops; the windows stay
 
         # The idle phase counts once the busy phase's OCR is done: the worker has stopped working.
@@ -294,6 +286,7 @@ def main():
             still = still + 1 if now - last < 0.02 else 0
             last = now
         drain_s = time.monotonic() - drain_from
+        drained = still >= 5
         worker_total = worker_cpu(desktop.pid, seen_workers) - worker_start
         ocr_until = time.time()
 
@@ -301,8 +294,7 @@ def main():
         time.sleep(args.idle)
         idle_percent, idle_wall, idle_shares, _ = idle.finish()
         pss_end = pss_mb(desktop.pid)
-        wal = os.path.join(root, "vantrel.db-wal")
-        wal_mb = os.path.getsize(wal) / 1e6 if os.path.exists(wal) else 0.0
+        wal_mb = wal_size()
 
         tray.click("Quit Vantrel")
         try:
@@ -321,6 +313,10 @@ def main():
 
     if args.keep_logs:
         shutil.copytree(os.path.join(root, "logs"), args.keep_logs, dirs_exist_ok=True)
+    # The archive as the program left it, its log written back: what the frames cost in all
+    # (image, thumbnail, text, indexes), shared out per frame.
+    archive_mb = sum(os.path.getsize(os.path.join(root, name)) for name in ("vantrel.db", "vantrel.db-wal")
+                     if os.path.exists(os.path.join(root, name))) / 1e6
     frames = probe(args.program_dir, root, "frames")
     busy_frames = [f for f in frames if busy_from <= float(f[1]) < busy_until]
     read_frames = [f for f in frames if f[2] != "-" and busy_from <= float(f[2]) <= ocr_until]
@@ -340,7 +336,8 @@ def main():
           f"{os.getloadavg()[0]:.1f} at the end; program {program}; window open behind three overlapping "
           f"windows (a full-screen one typed into, a word a second; a message box; an image viewer), one raised "
           f"every 10 s; "
-          f"busy {busy_wall:.0f} s after {args.warmup:.0f} s warm-up, OCR drained in {drain_s:.0f} s, "
+          f"busy {busy_wall:.0f} s after {args.warmup:.0f} s warm-up, "
+          f"{'OCR drained in' if drained else 'OCR still working (idle includes it) after'} {drain_s:.0f} s, "
           f"idle {idle_wall:.0f} s")
     print(f"busy_cpu_percent: {busy_percent:.2f} %")
     print(f"idle_cpu_percent: {idle_percent:.2f} %")
@@ -349,7 +346,8 @@ def main():
     else:
         print("ocr_cpu_s_per_frame: no frame was read")
     print(f"frames_per_minute: {len(busy_frames) / (busy_wall / 60):.2f} frames")
-    print(f"archive_mb_per_hour: {(archive_end - archive_start) / (busy_wall / 3600):.1f} MB")
+    per_frame_mb = archive_mb / max(1, len(frames))
+    print(f"archive_mb_per_hour: {per_frame_mb * len(busy_frames) / (busy_wall / 3600):.1f} MB")
     print(f"wal_mb_at_end: {wal_mb:.2f} MB")
     print(f"pss_mb: {max(pss_peak, pss_end):.0f} MB")
     if lags:
@@ -358,9 +356,11 @@ def main():
         print("ocr_lag_p50_s: no typed word was found")
     print(f"detail: {len(busy_frames)} frames stored while busy, {len(read_frames)} read by OCR in "
           f"{worker_total:.1f} worker CPU s; {len(lags)} of {len(typed)} typed words found; "
-          f"PSS at the end {pss_end:.0f} MB")
+          f"PSS at the end {pss_end:.0f} MB; archive after quitting {archive_mb:.1f} MB for {len(frames)} frames "
+          f"({per_frame_mb * 1000:.0f} kB a frame, schema included)")
     print("detail: frames stored while busy at s " +
           " ".join(f"{float(f[1]) - busy_from:.0f}" for f in busy_frames))
+    print("detail: WAL MB every 30 s while busy: " + " ".join(f"{v:.2f}" for v in wal_samples))
     print(f"detail: busy CPU % by part: {shares(busy_shares)}")
     print(f"detail: idle CPU % by part: {shares(idle_shares)}")
     print(f"detail: busy run-queue wait ms per s by program thread: {waits}")
