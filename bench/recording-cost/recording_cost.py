@@ -313,11 +313,11 @@ def main():
 
     if args.keep_logs:
         shutil.copytree(os.path.join(root, "logs"), args.keep_logs, dirs_exist_ok=True)
-    # The archive as the program left it, its log written back: what the frames cost in all
-    # (image, thumbnail, text, indexes), shared out per frame.
-    archive_mb = sum(os.path.getsize(os.path.join(root, name)) for name in ("vantrel.db", "vantrel.db-wal")
-                     if os.path.exists(os.path.join(root, name))) / 1e6
+    # What the frames cost in all (image, thumbnail, text, indexes): the archive's pages in use
+    # beyond those of an empty archive, shared out per frame.
     frames = probe(args.program_dir, root, "frames")
+    image_bytes, thumbnail_bytes, used_bytes, empty_bytes = (int(v) for v in probe(args.program_dir, root, "sizes")[0])
+    archive_mb = (used_bytes - empty_bytes) / 1e6
     busy_frames = [f for f in frames if busy_from <= float(f[1]) < busy_until]
     read_frames = [f for f in frames if f[2] != "-" and busy_from <= float(f[2]) <= ocr_until]
     typed = []
@@ -356,8 +356,9 @@ def main():
         print("ocr_lag_p50_s: no typed word was found")
     print(f"detail: {len(busy_frames)} frames stored while busy, {len(read_frames)} read by OCR in "
           f"{worker_total:.1f} worker CPU s; {len(lags)} of {len(typed)} typed words found; "
-          f"PSS at the end {pss_end:.0f} MB; archive after quitting {archive_mb:.1f} MB for {len(frames)} frames "
-          f"({per_frame_mb * 1000:.0f} kB a frame, schema included)")
+          f"PSS at the end {pss_end:.0f} MB; archive {used_bytes / 1e6:.1f} MB in use, {archive_mb:.1f} MB beyond an "
+          f"empty one, for {len(frames)} frames ({per_frame_mb * 1000:.0f} kB a frame; of it image "
+          f"{image_bytes / max(1, len(frames)) / 1000:.0f} kB, thumbnail {thumbnail_bytes / max(1, len(frames)) / 1000:.0f} kB)")
     print("detail: frames stored while busy at s " +
           " ".join(f"{float(f[1]) - busy_from:.0f}" for f in busy_frames))
     print("detail: WAL MB every 30 s while busy: " + " ".join(f"{v:.2f}" for v in wal_samples))

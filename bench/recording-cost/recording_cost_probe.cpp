@@ -2,13 +2,17 @@
 // archive with the key the program stored in the session's secret store, then answers
 //   frames                 one line per stored frame: "id start_time indexed_at" (indexed_at
 //                          "-" while the frame has no text yet)
+//   sizes                  "frame_bytes thumbnail_bytes used_bytes empty_bytes": the stored
+//                          images in all, the archive's pages in use, and the pages in use of
+//                          a new, empty archive (made beside the data root, then removed)
 //   words                  for each word on standard input, its exact search through the
 //                          archive's keyword search: "word first_indexed_at hits" (the earliest
 //                          time a frame holding the word got its text, "-" when none did)
 // Nothing is written to the archive. Words and frame times go to standard output only.
 //
-//   vantrel-recording-cost-probe DATA_ROOT frames|words
+//   vantrel-recording-cost-probe DATA_ROOT frames|sizes|words
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -69,6 +73,56 @@ bool print_frames(const archive::ArchiveStore& store) {
   });
 }
 
+// Bytes of the pages in use (the WAL's newest pages included, as a reader sees them).
+std::optional<std::int64_t> used_bytes(const archive::ArchiveStore& store) {
+  std::optional<std::int64_t> used;
+  (void)with_connection(store, [&](archive::Connection& connection) {
+    auto pages = connection.query_int("PRAGMA page_count");
+    auto free = connection.query_int("PRAGMA freelist_count");
+    auto size = connection.query_int("PRAGMA page_size");
+    if (pages && free && size) used = (*pages - *free) * *size;
+    return true;
+  });
+  return used;
+}
+
+std::optional<std::int64_t> empty_archive_bytes(const std::filesystem::path& root) {
+  const std::filesystem::path path = root.parent_path() / "empty-archive-probe" / "vantrel.db";
+  std::error_code ignored;
+  std::filesystem::remove_all(path.parent_path(), ignored);
+  const std::array<std::uint8_t, 32> key{};  // holds nothing: only its size is measured
+  std::optional<std::int64_t> used;
+  if (auto store = archive::create_archive(path, key)) used = used_bytes(*store);
+  std::filesystem::remove_all(path.parent_path(), ignored);
+  return used;
+}
+
+bool print_sizes(const archive::ArchiveStore& store, const std::filesystem::path& root) {
+  const auto used = used_bytes(store);
+  const auto empty = empty_archive_bytes(root);
+  if (!used || !empty) {
+    std::fprintf(stderr, "size read failed: the page counts could not be read\n");
+    return false;
+  }
+  return with_connection(store, [&](archive::Connection& connection) {
+    auto statement =
+        connection.prepare("SELECT sqlar_total_bytes, sqlar_thumb_total_bytes FROM storage_counters WHERE id = 1");
+    if (!statement) {
+      std::fprintf(stderr, "size read failed: %s\n", statement.error().message.c_str());
+      return false;
+    }
+    auto row = statement->step();
+    if (!row || !*row) {
+      std::fprintf(stderr, "size read failed: %s\n", row ? "no counters" : row.error().message.c_str());
+      return false;
+    }
+    std::printf("%lld %lld %lld %lld\n", static_cast<long long>(statement->column_int(0)),
+                static_cast<long long>(statement->column_int(1)), static_cast<long long>(*used),
+                static_cast<long long>(*empty));
+    return true;
+  });
+}
+
 std::optional<double> indexed_at(archive::Connection& connection, std::int64_t id) {
   auto statement = connection.prepare("SELECT indexed_at FROM snapshot_index WHERE id = ?1");
   if (!statement || !statement->bind(1, id)) return std::nullopt;
@@ -103,8 +157,9 @@ bool print_words(const archive::ArchiveStore& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::string(argv[2]) != "frames" && std::string(argv[2]) != "words")) {
-    std::fprintf(stderr, "usage: vantrel-recording-cost-probe DATA_ROOT frames|words\n");
+  const std::string command = argc == 3 ? argv[2] : "";
+  if (command != "frames" && command != "sizes" && command != "words") {
+    std::fprintf(stderr, "usage: vantrel-recording-cost-probe DATA_ROOT frames|sizes|words\n");
     return 2;
   }
   const std::filesystem::path root = argv[1];
@@ -119,6 +174,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "archive open failed: %s\n", store.error().c_str());
     return 1;
   }
-  const bool ok = std::string(argv[2]) == "frames" ? print_frames(*store) : print_words(*store);
+  const bool ok = command == "frames"  ? print_frames(*store)
+                  : command == "sizes" ? print_sizes(*store, root)
+                                       : print_words(*store);
   return ok ? 0 : 1;
 }
