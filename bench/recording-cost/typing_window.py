@@ -40,7 +40,7 @@ window.set_default_size(width, height)
 window.move(x, y)
 label = Gtk.Label(xalign=0, yalign=0)
 box = Gtk.EventBox()
-box.override_background_color(Gtk.StateFlags.NORMAL, Gdk.RGBA(1, 1, 1, 1))  # noqa: deprecated, still the shortest way
+box.override_background_color(Gtk.StateFlags.NORMAL, Gdk.RGBA(1, 1, 1, 1))
 box.add(label)
 window.add(box)
 window.connect("destroy", Gtk.main_quit)
