@@ -1,6 +1,9 @@
 // vantrel-ocr-worker: recognises the text of one image per request on standard input and
 // output (see protocol.hpp), started by the desktop program.
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -24,6 +27,18 @@ void write_text(int fd, std::string_view text) {
   }
 }
 
+// The worker is a background indexer: the desktop program's capture and window threads go
+// first. Lowered before any thread starts, so every thread of the worker (the engine's, the
+// watchdogs, the fallback program) inherits it; a nicer value it was started with is kept.
+constexpr int kWorkerNiceLevel = 10;
+
+void lower_priority() {
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, 0);
+  if (errno == 0 && current >= kWorkerNiceLevel) return;
+  (void)::setpriority(PRIO_PROCESS, 0, kWorkerNiceLevel);  // needs no privilege; a failure leaves it as it was
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,6 +56,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  lower_priority();
   // Shared with the detached watchdogs, which may outlive this frame by one sleep step.
   auto children = std::make_shared<vantrel::ChildRegistry>();
   const char* path = std::getenv("PATH");

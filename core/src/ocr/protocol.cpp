@@ -294,4 +294,14 @@ Result<void, ProtocolError> write_response_frame(ByteSink& output, const OcrWork
   return {};
 }
 
+std::vector<std::string> worker_environment(const char* const* parent) {
+  const std::string_view name = kWorkerThreadLimit.substr(0, kWorkerThreadLimit.find('=') + 1);
+  std::vector<std::string> environment;
+  for (; parent != nullptr && *parent != nullptr; ++parent) {
+    if (!std::string_view(*parent).starts_with(name)) environment.emplace_back(*parent);
+  }
+  environment.emplace_back(kWorkerThreadLimit);
+  return environment;
+}
+
 }  // namespace vantrel::ocr

@@ -324,5 +324,13 @@ TEST(NormalizeRegion, RejectsBadBoxesAndTexts) {
   EXPECT_EQ(normalize_region(longest, 0, 0, 1, 1, 10, 10)->text, longest);
 }
 
+TEST(WorkerEnvironment, KeepsTheParentsVariablesAndLimitsTheEngineToOneThread) {
+  const char* parent[] = {"PATH=/usr/bin", "OMP_THREAD_LIMIT=8", "LANG=de_DE.UTF-8", "OMP_THREAD_LIMITS=x", nullptr};
+  EXPECT_EQ(worker_environment(parent),
+            (std::vector<std::string>{"PATH=/usr/bin", "LANG=de_DE.UTF-8", "OMP_THREAD_LIMITS=x", "OMP_THREAD_LIMIT=1"}));
+  const char* empty[] = {nullptr};
+  EXPECT_EQ(worker_environment(empty), (std::vector<std::string>{"OMP_THREAD_LIMIT=1"}));
+}
+
 }  // namespace
 }  // namespace vantrel::ocr

@@ -164,6 +164,10 @@ class GtkWebHost final : public WebHost {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    // Told when other windows wholly cover this one (the X server tells without a compositor;
+    // with one the window always counts as seen).
+    gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK);
+    g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(on_visibility_notify), this);
     gtk_widget_show(GTK_WIDGET(view_));
   }
 
@@ -492,6 +496,20 @@ class GtkWebHost final : public WebHost {
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWebHost*>(data);
     return self->cancel_close_ && self->cancel_close_() ? TRUE : FALSE;
+  }
+
+  // A window wholly covered shows nothing of its page, so the view is unmapped: WebKit stops
+  // painting it and the page reads as hidden until any part of the window shows again.
+  static gboolean on_visibility_notify(GtkWidget*, GdkEventVisibility* event, gpointer data) {
+    auto* self = static_cast<GtkWebHost*>(data);
+    if (!self->view_) return FALSE;
+    GtkWidget* view = GTK_WIDGET(self->view_);
+    const bool seen = event->state != GDK_VISIBILITY_FULLY_OBSCURED;
+    if (seen == static_cast<bool>(gtk_widget_get_child_visible(view))) return FALSE;
+    gtk_widget_set_child_visible(view, seen);
+    // Unmapping took the keyboard focus from the view, its window's only child.
+    if (seen && gtk_window_get_focus(GTK_WINDOW(self->window_)) == nullptr) gtk_widget_grab_focus(view);
+    return FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {

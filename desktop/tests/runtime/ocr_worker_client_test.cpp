@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -351,6 +353,37 @@ TEST_F(RealWorkerClientTest, WorkerEndedByFailuresInARowIsReplacedWithoutCosting
   ASSERT_NE(second, std::nullopt);
   EXPECT_NE(*second, *first);
   EXPECT_FALSE(testing::process_exists(*first)) << "the ended worker was reaped";
+}
+
+// The worker is a background indexer whose engine runs on one thread: after recognising a page
+// it is left with its main thread alone (the engine keeps no pool of threads) once the
+// request's watchdog has ended, and it runs below the desktop program's priority.
+TEST_F(RealWorkerClientTest, WorkerRecognisesOnOneThreadAtLowPriority) {
+  OcrWorkerClient client(testing::kRealWorker);
+  const auto page = vantrel::testing::render_text_image(
+      1200, 400, {{20, 80, "Quarterly budget review", 40}, {20, 180, "Invoice paid in March", 40},
+                  {20, 280, "Meeting notes from the sync", 40}}, "png");
+  auto recognised = client.request_ocr(image_request(std::string(page.begin(), page.end()), "image/png"));
+  ASSERT_TRUE(recognised.has_value()) << recognised.error().message;
+  ASSERT_FALSE(recognised->regions.empty());
+  const auto pid = client.worker_process_id();
+  ASSERT_NE(pid, std::nullopt);
+
+  const std::filesystem::path tasks = "/proc/" + std::to_string(*pid) + "/task";
+  auto thread_count = [&] {
+    return std::distance(std::filesystem::directory_iterator(tasks), std::filesystem::directory_iterator());
+  };
+  const auto deadline = std::chrono::steady_clock::now() + testing::kBoundedWait;
+  while (thread_count() > 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(thread_count(), 1);
+
+  // Field 19 of the stat line is the nice value; the command name before it may hold spaces.
+  const std::string stat = testing::file_text("/proc/" + std::to_string(*pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 19 && fields >> field; ++i) {
+  }
+  EXPECT_GE(std::stoi(field), 10) << stat;
 }
 
 TEST_F(RealWorkerClientTest, FrameOfExactlyTheLimitIsSent) {

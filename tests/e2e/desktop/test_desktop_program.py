@@ -282,6 +282,40 @@ class DesktopProgram(unittest.TestCase):
             end_program(session, env)
             watcher.close()
 
+    def test_a_wholly_covered_window_hides_its_page_until_part_of_it_shows(self):
+        env = own_environment("covered")
+        session = ProgramSession(PROGRAM, env=env)
+        cover = subprocess.Popen(["/usr/bin/python3", KNOWN_TEXT_WINDOW, "Cover", "In front"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            session.wait_for("return document.readyState === 'complete'")
+            program_window = eventually(visible_main_windows)[0]
+            cover_window = eventually(lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^Cover$"], capture_output=True, text=True
+            ).stdout.split())[0]
+            width, height = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
+                                           check=True).stdout.split()
+
+            def cover_with(*size):
+                subprocess.run(["xdotool", "windowactivate", "--sync", cover_window, "windowmove", cover_window, "0", "0",
+                                "windowsize", cover_window, *size], check=True)
+
+            visibility = "return document.visibilityState"
+            cover_with(width, height)
+            self.assertEqual(session.wait_for(f"{visibility} === 'hidden' && 'hidden'", timeout=30), "hidden")
+            # Part of the window showing is enough for the page to count as seen.
+            cover_with("200", "200")
+            self.assertEqual(session.wait_for(f"{visibility} === 'visible' && 'visible'", timeout=30), "visible")
+            cover_with(width, height)
+            session.wait_for(f"{visibility} === 'hidden'", timeout=30)
+            # Brought to the front again, the page shows and has the keyboard.
+            subprocess.run(["xdotool", "windowactivate", "--sync", program_window], check=True)
+            self.assertTrue(session.wait_for(f"{visibility} === 'visible' && document.hasFocus()", timeout=30))
+        finally:
+            cover.kill()
+            cover.wait()
+            end_program(session, env)
+
     def test_a_stored_frame_loads_through_the_frame_scheme_only_while_unlocked(self):
         # The seed and the program share the archive's key through the session's keyring.
         env = own_environment("stored-frame", ephemeral_secrets=False)

@@ -27,4 +27,9 @@ export const browserEnv: ShellEnv = {
     const field = searchField();
     if (field && document.activeElement === field) field.blur();
   },
+  isHidden: () => document.visibilityState === "hidden",
+  onVisibilityChange: (run) => {
+    document.addEventListener("visibilitychange", run);
+    return () => document.removeEventListener("visibilitychange", run);
+  },
 };

@@ -21,6 +21,10 @@ export interface ShellEnv {
   /** Focuses the search field with the caret at its end, or selecting its text. */
   focusSearch(select: boolean): void;
   blurSearch(): void;
+  /** Whether the page is hidden: its window closed, minimised or wholly covered. */
+  isHidden(): boolean;
+  /** Calls `run` whenever the page is hidden or shown again; returns the undo. */
+  onVisibilityChange(run: () => void): () => void;
 }
 
 /** What the frame player offers the shell's keys. */

@@ -38,6 +38,8 @@ export class Shell extends ShellData {
   private player: PlayerControls | null = null;
   private readonly teardown: (() => void)[] = [];
   private impactSeq = 0;
+  /** Frames were captured while the page was hidden: the timeline loads again once it shows. */
+  private timelineStale = false;
   readonly temporal: TemporalContextRunner;
   /** The one voice-note player of the page. */
   readonly voice = new VoicePlayer((noteId) => this.call("read_voice_note_wav_data_uri", { noteId }));
@@ -125,6 +127,7 @@ export class Shell extends ShellData {
     this.listen("vantrel://runtime-state-changed", () => void this.refreshSnapshot());
     this.listen("vantrel://frame-captured", (payload) => this.onFrameCaptured(payload.frame));
     this.listen("vantrel://open-modal", (payload) => this.onOpenModal(payload));
+    this.teardown.push(this.env.onVisibilityChange(() => this.onVisibilityChange()));
   }
 
   stop(): void {
@@ -258,6 +261,11 @@ export class Shell extends ShellData {
   // Events
 
   private onFrameCaptured(frame: TimelineFrameSummary | undefined): void {
+    // Nobody sees the timeline grow: it is loaded once when the page shows again.
+    if (this.env.isHidden()) {
+      this.timelineStale = true;
+      return;
+    }
     const s = this.state;
     const live = frame && s.followTail && isEmptyFilter(this.filter(s)) && !this.searchActive(s);
     if (!live) {
@@ -277,6 +285,12 @@ export class Shell extends ShellData {
         totalCount: current.totalCount + 1,
       };
     });
+  }
+
+  private onVisibilityChange(): void {
+    if (this.env.isHidden() || !this.timelineStale) return;
+    this.timelineStale = false;
+    void this.reloadWindow();
   }
 
   private onOpenModal(payload: EventPayloads["vantrel://open-modal"]): void {

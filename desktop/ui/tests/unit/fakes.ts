@@ -131,6 +131,19 @@ export class ManualEnv implements ShellEnv {
   focusFilmstrip = () => void this.focused.push("filmstrip");
   focusSearch = (select: boolean) => void this.focused.push(select ? "search selected" : "search");
   blurSearch = () => undefined;
+  hidden = false;
+  private visibilityListeners = new Set<() => void>();
+  isHidden = () => this.hidden;
+  onVisibilityChange = (run: () => void) => {
+    this.visibilityListeners.add(run);
+    return () => void this.visibilityListeners.delete(run);
+  };
+
+  /** Hides or shows the page, as its window does. */
+  setHidden(hidden: boolean): void {
+    this.hidden = hidden;
+    for (const run of [...this.visibilityListeners]) run();
+  }
 
   advance(ms: number): void {
     this.now += ms;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { frame, settle, startedShell, windowOf } from "./fakes";
+import { Shell } from "../../src/shell/shell";
+import { FakeProgram, frame, ManualEnv, settle, startedShell, windowOf } from "./fakes";
 
 describe("window answers the shell no longer wants", () => {
   it("drops a paging answer asked for under the previous filter, in either order of arrival", async () => {
@@ -188,6 +189,48 @@ describe("the open-modal event", () => {
     expect(shell.getState().modal).toBe(modal);
     if (modal === "settings") expect(shell.getState().settingsTab).toBe(tab);
     if (modal === "note") expect(shell.getState().noteTarget?.id).toBe(4);
+  });
+});
+
+describe("captured frames while the page is hidden", () => {
+  it("leaves the timeline alone until the page shows, then loads it once", async () => {
+    const timeline = { total: 10 };
+    const program = new FakeProgram(timeline);
+    const env = new ManualEnv();
+    const shell = new Shell(program, env);
+    shell.start();
+    await settle();
+    const loads = () => program.named("list_timeline_window").length;
+    const loadsBefore = loads();
+
+    // A visible page takes a live frame at once, without asking for the window.
+    timeline.total = 11;
+    program.emit("vantrel://frame-captured", { frame: frame(10) });
+    expect([shell.getState().totalCount, loads()]).toEqual([11, loadsBefore]);
+
+    env.setHidden(true);
+    const hiddenState = shell.getState();
+    let renders = 0;
+    shell.subscribe(() => (renders += 1));
+    for (const id of [11, 12, 13]) {
+      timeline.total = id + 1;
+      program.emit("vantrel://frame-captured", { frame: frame(id) });
+      program.emit("vantrel://frame-captured", {});
+    }
+    await settle();
+    expect([shell.getState() === hiddenState, renders, loads()]).toEqual([true, 0, loadsBefore]);
+
+    env.setHidden(false);
+    await settle();
+    expect(program.named("list_timeline_window").slice(loadsBefore).map((call) => call.args.tail)).toEqual([true]);
+    const s = shell.getState();
+    expect([s.totalCount, s.frames.at(-1)?.id, s.selectedFrame?.id]).toEqual([14, 13, 13]);
+
+    // Shown again with nothing captured meanwhile: nothing to load.
+    env.setHidden(true);
+    env.setHidden(false);
+    await settle();
+    expect(loads()).toBe(loadsBefore + 1);
   });
 });
 
