@@ -204,15 +204,10 @@ def start_windows(work, screen):
         subprocess.Popen(["display", "-title", "Chart", "-geometry", f"+{width - 1020}+{height - 680}", image]),
     ]
     names = ["Notes", "Message", "Chart"]
-    for name, process in zip(names, processes):
-        windows = eventually(lambda: window_ids(name), timeout=60)
-        if not windows:
+    # The X toolkit programs name no process on their windows; the program finds theirs itself.
+    for name in names:
+        if not eventually(lambda: window_ids(name), timeout=60):
             raise SystemExit(f"the {name} window did not appear")
-        # The X toolkit programs do not name their process on their windows, as GTK's do; without
-        # it the window's program is unknown and nothing is recorded while it is in front.
-        for window in windows:
-            subprocess.run(["xprop", "-id", window, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
-                            str(process.pid)], check=True)
     return processes, names, words_log
 
 
