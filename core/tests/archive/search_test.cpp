@@ -187,12 +187,22 @@ TEST_F(SearchTest, ManyMatchesGiveTheSameNewestHitsAsSortingEveryMatch) {
 
 // Frames recorded one by one leave the index in many segments until a merge folds them into
 // one; the hits are those of the full statement in both states, whether ids follow time (the
-// newest-first read stops early) or not (a backdated frame, a block of low ids holding the
-// newest times).
+// newest-first read stops early) or not (a backdated frame, the lowest ids holding the newest
+// times), and over a history long enough to be read in slices side by side.
 TEST_F(SearchTest, HitsMatchTheFullStatementWithManySegmentsAndMerged) {
+  // 9,000 older frames, a hundred to a transaction; the first ten the newest of all.
+  for (int batch = 0; batch < 90; ++batch) {
+    exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT {0} UNION ALL SELECT i + 1 FROM n WHERE i < {1}) "
+        "INSERT INTO snapshot_index(filename, bundle_id, start_time) SELECT printf('b-%05d', (i * 7919) % 9000), "
+        "CASE WHEN i % 4 = 0 THEN 'exe:a' ELSE 'exe:b' END, CASE WHEN i < 10 THEN 9000.0 + i ELSE i / 10.0 END FROM n; "
+        "INSERT INTO snapshot_text(id, ocr_text) SELECT id, CASE WHEN id % 3 = 0 THEN 'quarterly Budget Review' "
+        "WHEN id % 3 = 1 THEN 'budget  review' ELSE 'budget review of the year' END "
+        "|| CASE WHEN id % 450 = 0 THEN ' zanzibar' ELSE '' END FROM snapshot_index WHERE id > {0}",
+        batch * 100, batch * 100 + 99));
+  }
   for (int i = 0; i < 400; ++i) {
     double start = 1000.0 + i;
-    if (i < 12) start = 5000.0 + i;           // the lowest ids are the newest frames
     if (i % 53 == 0) start = 10.0 + i;        // backdated
     if (i % 97 == 5) start = 1000.0 + i - 1;  // equal times, told apart by the file name
     std::string text = i % 3 == 0 ? "quarterly Budget Review" : "budget  review of the year";
