@@ -448,13 +448,14 @@ bool maintenance_figures(const fs::path& work, const std::shared_ptr<OnnxSemanti
   if (!pass) return false;
   std::printf("maintenance_pass_ms: %.1f ms\n", ms_since(start));
   if (!segment_figure(*store, "_maintained") || !mode_figures(services, queries, "_maintained")) return false;
-  // The compaction's own step size; a step that changes fewer than two rows found nothing to merge.
+  // Steps of the compaction's own size, each free to merge across levels (a negative size), until
+  // one segment is left; a step that changes fewer than two rows found nothing to merge.
   std::vector<double> step_ms;
   for (bool merging = true; merging;) {
     start = Timer::now();
     auto step = archive::run_on_write_connection(*store, [&](archive::Connection& c) -> archive::ArchiveResult<void> {
       const int before = sqlite3_total_changes(c.raw());
-      if (auto r = c.execute_batch("INSERT INTO fts_ocr(fts_ocr, rank) VALUES('merge', 64)"); !r) {
+      if (auto r = c.execute_batch("INSERT INTO fts_ocr(fts_ocr, rank) VALUES('merge', -64)"); !r) {
         return fail(archive::ArchiveError::sqlite(r.error().message));
       }
       merging = sqlite3_total_changes(c.raw()) - before >= 2;
