@@ -1,15 +1,10 @@
 #include "vantrel/archive/search.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <compare>
-#include <future>
-#include <thread>
 #include <unordered_map>
-
-#include <sqlcipher/sqlite3.h>
 
 #include "read_frame.hpp"
 #include "vantrel/archive/search_text.hpp"
@@ -61,10 +56,6 @@ bool ranks_before(const RankedRow& a, const RankedRow& b) {
 
 constexpr std::size_t kFirstWalkBatch = 64;
 constexpr std::size_t kMaxWalkBatch = 2048;
-// The id range is read in up to four slices, the newest on the search's own connection and
-// the older ones at the same time on connections of their own.
-constexpr std::int64_t kMinSliceIds = 2048;
-constexpr std::int64_t kMaxSlices = 4;
 
 class RankedWalk {
  public:
@@ -106,15 +97,6 @@ class RankedWalk {
     return !earlier_ranks_higher;
   }
 
-  // Admits `ids` (possibly none), then tells whether the walk is done once every match of an
-  // id at or above `lowest_read` has been admitted.
-  ArchiveResult<bool> consume(const std::vector<std::int64_t>& ids, std::int64_t lowest_read) {
-    if (!ids.empty()) {
-      if (auto r = admit(ids); !r) return fail(r.error());
-    }
-    return complete(lowest_read);
-  }
-
   std::vector<RankedRow> take() {
     std::vector<RankedRow> out = std::move(rows_);
     return out;
@@ -138,151 +120,39 @@ class RankedWalk {
   std::vector<RankedRow> rows_;  // best first, at most `limit_`
 };
 
-struct IdSlice {
-  std::int64_t low;
-  std::int64_t high;
-};
-
-constexpr std::string_view kSliceMatches =
-    "SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 AND rowid >= ?2 AND rowid <= ?3 ORDER BY rowid DESC";
-
-// Ends a statement of the connection between rows and inside a long step once `cancel` is set.
-class CancelGuard {
- public:
-  CancelGuard(Connection& c, const std::atomic<bool>& cancel) : c_(c) {
-    sqlite3_progress_handler(c_.raw(), 1000, &CancelGuard::check, const_cast<std::atomic<bool>*>(&cancel));
-  }
-  ~CancelGuard() { sqlite3_progress_handler(c_.raw(), 0, nullptr, nullptr); }
-  CancelGuard(const CancelGuard&) = delete;
-  CancelGuard& operator=(const CancelGuard&) = delete;
-
- private:
-  static int check(void* cancel) { return static_cast<std::atomic<bool>*>(cancel)->load() ? 1 : 0; }
-  Connection& c_;
-};
-
-// Every match of an older slice, newest first, read on a connection of its own.
-ArchiveResult<std::vector<std::int64_t>> read_slice(const ArchiveStore& store, const std::string& expression, IdSlice slice,
-                                                    const std::atomic<bool>& cancel) {
-  auto lease = store.lease_read(ReadLane::Interactive);
-  if (!lease) return fail(lease.error());
-  auto connection = lease->connection();
-  if (!connection) return fail(ArchiveError::sqlite(connection.error()));
-  Connection& c = **connection;
-  const CancelGuard guard(c, cancel);
-  auto st = c.prepare(kSliceMatches);
-  if (!st) return fail(db_error(st.error()));
-  std::vector<std::int64_t> ids;
-  const std::vector<SqlValue> values = {SqlValue::of(expression), SqlValue::of(slice.low), SqlValue::of(slice.high)};
-  if (auto r = for_each_row(*st, values, [&](const Statement& row) { ids.push_back(row.column_int(0)); }); !r) {
-    return fail(r.error());
-  }
-  return ids;
-}
-
-// The older slices' readers; leaving the walk stops and joins them.
-class SliceReaders {
- public:
-  SliceReaders(const ArchiveStore& store, const std::string& expression, const std::vector<IdSlice>& slices) {
-    for (std::size_t k = 1; k < slices.size(); ++k) {
-      std::packaged_task<ArchiveResult<std::vector<std::int64_t>>()> task(
-          [&store, &expression, slice = slices[k], this] { return read_slice(store, expression, slice, cancel_); });
-      results_.push_back(task.get_future());
-      threads_.emplace_back(std::move(task));
-    }
-  }
-  ~SliceReaders() {
-    cancel_ = true;
-    threads_.clear();
-  }
-  SliceReaders(const SliceReaders&) = delete;
-  SliceReaders& operator=(const SliceReaders&) = delete;
-
-  // The matches of slice k (k >= 1), once its reader is done.
-  ArchiveResult<std::vector<std::int64_t>> take(std::size_t k) { return results_[k - 1].get(); }
-
- private:
-  std::atomic<bool> cancel_{false};
-  std::vector<std::future<ArchiveResult<std::vector<std::int64_t>>>> results_;
-  std::vector<std::jthread> threads_;
-};
-
-std::vector<IdSlice> id_slices(std::int64_t low, std::int64_t high) {
-  const std::int64_t span = high - low + 1;
-  const std::int64_t count = std::clamp<std::int64_t>(span / kMinSliceIds, 1, kMaxSlices);
-  const std::int64_t width = (span + count - 1) / count;
-  std::vector<IdSlice> slices;
-  for (std::int64_t top = high; top >= low; top -= width) slices.push_back({std::max(low, top - width + 1), top});
-  return slices;
-}
-
-ArchiveResult<std::vector<RankedRow>> newest_ocr_matches(const ArchiveStore& store, Connection& c,
-                                                         const std::string& expression, const TimelineFilterSpec& filter,
-                                                         std::int64_t limit) {
-  std::optional<std::pair<std::int64_t, std::int64_t>> bounds;
-  {
-    auto st = c.prepare("SELECT MIN(id), MAX(id) FROM snapshot_text");
-    if (!st) return fail(db_error(st.error()));
-    if (auto r = for_each_row(*st, {}, [&](const Statement& row) {
-          if (!row.is_null(0)) bounds.emplace(row.column_int(0), row.column_int(1));
-        });
-        !r) {
-      return fail(r.error());
-    }
-  }
-  if (!bounds) return std::vector<RankedRow>{};
-  const std::vector<IdSlice> slices = id_slices(bounds->first, bounds->second);
-  SliceReaders older(store, expression, slices);
+ArchiveResult<std::vector<RankedRow>> newest_ocr_matches(Connection& c, const std::string& expression,
+                                                         const TimelineFilterSpec& filter, std::int64_t limit) {
+  auto matches = c.prepare("SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 ORDER BY rowid DESC");
+  if (!matches) return fail(db_error(matches.error()));
+  if (auto b = matches->bind_all(std::vector<SqlValue>{SqlValue::of(expression)}); !b) return fail(db_error(b.error()));
   RankedWalk walk(c, filter, limit);
-  // The newest slice is walked in small batches first, so that a query with many recent
-  // matches reads little; the older ones are taken whole as their readers finish.
-  auto newest = c.prepare(kSliceMatches);
-  if (!newest) return fail(db_error(newest.error()));
-  if (auto b = newest->bind_all(std::vector<SqlValue>{SqlValue::of(expression), SqlValue::of(slices[0].low),
-                                                       SqlValue::of(slices[0].high)});
-      !b) {
-    return fail(db_error(b.error()));
-  }
+  // Small batches first, so that a query with many recent matches reads little.
   std::size_t batch_size = std::max<std::size_t>(kFirstWalkBatch, static_cast<std::size_t>(limit));
   for (bool more = true; more;) {
     std::vector<std::int64_t> batch;
     while (batch.size() < batch_size) {
-      auto row = newest->step();
+      auto row = matches->step();
       if (!row) return fail(db_error(row.error()));
       if (!*row) {
         more = false;
         break;
       }
-      batch.push_back(newest->column_int(0));
+      batch.push_back(matches->column_int(0));
     }
-    auto complete = walk.consume(batch, more ? batch.back() : slices[0].low);
+    if (batch.empty()) break;
+    if (auto r = walk.admit(batch); !r) return fail(r.error());
+    if (!more) break;
+    auto complete = walk.complete(batch.back());
     if (!complete) return fail(complete.error());
-    if (*complete) return walk.take();
+    if (*complete) break;
     batch_size = std::min(batch_size * 2, kMaxWalkBatch);
-  }
-  for (std::size_t k = 1; k < slices.size(); ++k) {
-    auto ids = older.take(k);
-    if (!ids) return fail(ids.error());
-    for (std::size_t begin = 0; begin < ids->size(); begin += kMaxWalkBatch) {
-      const std::size_t end = std::min(ids->size(), begin + kMaxWalkBatch);
-      const std::vector<std::int64_t> batch(ids->begin() + static_cast<std::ptrdiff_t>(begin),
-                                            ids->begin() + static_cast<std::ptrdiff_t>(end));
-      auto complete = walk.consume(batch, end < ids->size() ? batch.back() : slices[k].low);
-      if (!complete) return fail(complete.error());
-      if (*complete) return walk.take();
-    }
-    if (ids->empty()) {
-      auto complete = walk.consume({}, slices[k].low);
-      if (!complete) return fail(complete.error());
-      if (*complete) return walk.take();
-    }
   }
   return walk.take();
 }
 
-ArchiveResult<void> search_ocr(const ArchiveStore& store, Connection& c, const std::string& expression, const std::string& q, std::string_view query,
+ArchiveResult<void> search_ocr(Connection& c, const std::string& expression, const std::string& q, std::string_view query,
                                const TimelineFilterSpec& filter, std::int64_t limit, HitMap& hits) {
-  auto ranked = newest_ocr_matches(store, c, expression, filter, limit);
+  auto ranked = newest_ocr_matches(c, expression, filter, limit);
   if (!ranked) return fail(ranked.error());
   auto text = c.prepare("SELECT ocr_text, ocr_bounding_boxes FROM snapshot_text WHERE id = ?1");
   if (!text) return fail(db_error(text.error()));
@@ -440,7 +310,7 @@ ArchiveResult<std::vector<ArchiveSearchHit>> search_archive(const ArchiveStore& 
   return run_read<std::vector<ArchiveSearchHit>>(
       store, ReadLane::Interactive, true, [&](Connection& c) -> ArchiveResult<std::vector<ArchiveSearchHit>> {
         HitMap hits;
-        if (auto r = search_ocr(store, c, *ocr_expression, q, query, filter, row_limit, hits); !r) return fail(r.error());
+        if (auto r = search_ocr(c, *ocr_expression, q, query, filter, row_limit, hits); !r) return fail(r.error());
         search_notes(c, false, *note_expression, q, filter, row_limit, hits);
         search_notes(c, true, *note_expression, q, filter, row_limit, hits);
         search_app_names(c, q, filter, row_limit, hits);
