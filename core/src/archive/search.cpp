@@ -15,6 +15,12 @@ namespace {
 
 using HitMap = std::unordered_map<std::int64_t, ArchiveSearchHit>;
 
+std::string conjunction(const std::vector<std::string>& clauses) {
+  std::string out;
+  for (std::size_t i = 0; i < clauses.size(); ++i) out += (i ? " AND " : "") + clauses[i];
+  return out;
+}
+
 struct SourceStatement {
   std::string sql;
   std::vector<SqlValue> values;
@@ -25,9 +31,7 @@ SourceStatement source_statement(std::string_view head, std::vector<std::string>
                             const TimelineFilterSpec& filter, std::string_view order, std::int64_t row_limit) {
   build_timeline_filter_sql(filter, clauses, values);
   values.push_back(SqlValue::of(row_limit));
-  std::string condition;
-  for (std::size_t i = 0; i < clauses.size(); ++i) condition += (i ? " AND " : "") + clauses[i];
-  return {std::string(head) + "WHERE " + condition + "\n" + std::string(order) + "LIMIT ?" + std::to_string(values.size()),
+  return {std::string(head) + "WHERE " + conjunction(clauses) + "\n" + std::string(order) + "LIMIT ?" + std::to_string(values.size()),
           std::move(values)};
 }
 
@@ -68,7 +72,7 @@ class RankedWalk {
     for (const std::int64_t id : ids) values.push_back(SqlValue::of(id));
     std::vector<std::string> clauses = {std::string(kVisibleClause), "si.id IN (" + placeholders(1, ids.size()) + ")"};
     build_timeline_filter_sql(filter_, clauses, values);
-    auto st = c_.prepare("SELECT si.id, si.filename, si.start_time FROM snapshot_index AS si WHERE " + joined(clauses));
+    auto st = c_.prepare("SELECT si.id, si.filename, si.start_time FROM snapshot_index AS si WHERE " + conjunction(clauses));
     if (!st) return fail(db_error(st.error()));
     if (auto r = for_each_row(*st, values, [&](const Statement& row) {
           rows_.push_back({row.column_int(0), row.column_text(1), row.column_double(2)});
@@ -90,25 +94,16 @@ class RankedWalk {
     std::vector<std::string> clauses = {std::string(kVisibleClause), "(si.start_time, si.filename) > (?1, ?2)",
                                         "si.id < ?3"};
     build_timeline_filter_sql(filter_, clauses, values);
-    auto st = c_.prepare("SELECT 1 FROM snapshot_index AS si WHERE " + joined(clauses) + " LIMIT 1");
+    auto st = c_.prepare("SELECT 1 FROM snapshot_index AS si WHERE " + conjunction(clauses) + " LIMIT 1");
     if (!st) return fail(db_error(st.error()));
     bool earlier_ranks_higher = false;
     if (auto r = for_each_row(*st, values, [&](const Statement&) { earlier_ranks_higher = true; }); !r) return fail(r.error());
     return !earlier_ranks_higher;
   }
 
-  std::vector<RankedRow> take() {
-    std::vector<RankedRow> out = std::move(rows_);
-    return out;
-  }
+  std::vector<RankedRow> take() { return std::move(rows_); }
 
  private:
-  static std::string joined(const std::vector<std::string>& clauses) {
-    std::string out;
-    for (std::size_t i = 0; i < clauses.size(); ++i) out += (i ? " AND " : "") + clauses[i];
-    return out;
-  }
-
   void keep_best() {
     std::sort(rows_.begin(), rows_.end(), ranks_before);
     if (rows_.size() > limit_) rows_.resize(limit_);
