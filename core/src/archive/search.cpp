@@ -58,6 +58,7 @@ bool ranks_before(const RankedRow& a, const RankedRow& b) {
   return a.filename > b.filename;
 }
 
+constexpr std::size_t kSparseMatchLimit = 300;
 constexpr std::size_t kFirstWalkBatch = 64;
 constexpr std::size_t kMaxWalkBatch = 2048;
 
@@ -117,10 +118,28 @@ class RankedWalk {
 
 ArchiveResult<std::vector<RankedRow>> newest_ocr_matches(Connection& c, const std::string& expression,
                                                          const TimelineFilterSpec& filter, std::int64_t limit) {
+  RankedWalk walk(c, filter, limit);
+  // The index reads its term lists forwards faster than backwards: a query with few matches
+  // is answered by one forward pass over all of them.
+  {
+    auto probe = c.prepare("SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 LIMIT ?2");
+    if (!probe) return fail(db_error(probe.error()));
+    std::vector<std::int64_t> matched;
+    const std::vector<SqlValue> values = {SqlValue::of(expression),
+                                          SqlValue::of(static_cast<std::int64_t>(kSparseMatchLimit) + 1)};
+    if (auto r = for_each_row(*probe, values, [&](const Statement& row) { matched.push_back(row.column_int(0)); }); !r) {
+      return fail(r.error());
+    }
+    if (matched.size() <= kSparseMatchLimit) {
+      if (!matched.empty()) {
+        if (auto r = walk.admit(matched); !r) return fail(r.error());
+      }
+      return walk.take();
+    }
+  }
   auto matches = c.prepare("SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 ORDER BY rowid DESC");
   if (!matches) return fail(db_error(matches.error()));
   if (auto b = matches->bind_all(std::vector<SqlValue>{SqlValue::of(expression)}); !b) return fail(db_error(b.error()));
-  RankedWalk walk(c, filter, limit);
   // Small batches first, so that a query with many recent matches reads little.
   std::size_t batch_size = std::max<std::size_t>(kFirstWalkBatch, static_cast<std::size_t>(limit));
   for (bool more = true; more;) {
