@@ -520,6 +520,10 @@ bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbe
                 (*after_appends - *before) / static_cast<double>(services.index->size()));
   }
 
+  if (auto stats = archive::get_storage_stats(*store)) {
+    std::printf("search_frames: %lld frames\n", static_cast<long long>(stats->visible_snapshot_count));
+  }
+  std::printf("search_queries: %zu queries (each run 3 times per mode, limit 500)\n", queries_text.size());
   if (!mode_figures(services, queries_text, "")) return false;
   if (!segment_figure(*store, "")) return false;
   return maintenance_figures(work, embedder, queries_text, services);
