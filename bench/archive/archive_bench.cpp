@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ int failed(const char* what, const ArchiveError& error) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: vantrel-archive-bench --frames N --out DIR --key-hex HEX\n");
+  std::fprintf(stderr, "usage: vantrel-archive-bench --frames N --out DIR --key-hex HEX [--reuse] [--queries FILE]\n");
   return 2;
 }
 
@@ -110,13 +111,21 @@ int main(int argc, char** argv) {
     return answered("filtered list_timeline_tail_page", list_timeline_tail_page(store, 100, one_app), frames >= 480);
   });
 
-  const char* const queries[] = {"zanzibar", "kilimanjaro", "xylophone", "quixotic marzipan", "invoice", "budget",
-                                 "the", "meeting notes", "quarterly budget", "deadline"};
+  std::vector<std::string> queries = {"zanzibar", "kilimanjaro", "xylophone", "quixotic marzipan", "invoice", "budget",
+                                      "the", "meeting notes", "quarterly budget", "deadline"};
+  if (!options.queries.empty()) {
+    queries.clear();
+    std::ifstream file(options.queries);
+    for (std::string line; std::getline(file, line);) {
+      if (!line.empty()) queries.push_back(line);
+    }
+    if (queries.empty()) return usage();
+  }
   std::vector<double> fts;
   std::vector<std::vector<double>> per_query(std::size(queries));
   for (int round = 0; round < 3; ++round) {
     for (std::size_t qi = 0; qi < std::size(queries); ++qi) {
-      const char* q = queries[qi];
+      const std::string& q = queries[qi];
       const auto start = Timer::now();
       auto hits = search_archive(store, q, all, 100);
       fts.push_back(ms_since(start));

@@ -6,13 +6,18 @@
 // memory, and searches by meaning and smart searches with limit 500. Prints "name: value unit"
 // lines; a figure whose operation failed is not printed.
 //
-//   vantrel-semantic-bench [--work DIR] [--frames N] [--reuse]
+//   vantrel-semantic-bench [--work DIR] [--frames N] [--queries FILE] [--reuse]
 //
 // DIR (default: a fresh folder under $TMPDIR) receives the generated model and the archives;
-// N (default 200000) is the size of the search archive. --reuse searches the search archive a
-// previous run left in DIR instead of building it again.
+// N (default 200000) is the size of the search archive. FILE holds the search queries, one a
+// line (default: twenty built in); the archive's near-query chunks are made from them. --reuse
+// searches the search archive a previous run left in DIR instead of building it again.
+// The searches run three times: on the archive as recording leaves it (its full-text index in
+// many segments), on a copy after the program's maintenance pass ("_maintained" figures), and
+// on that copy once merge steps have folded the index into one segment ("_merged" figures).
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -23,8 +28,11 @@
 #include <string>
 #include <vector>
 
+#include <sqlcipher/sqlite3.h>
+
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/writes.hpp"
+#include "vantrel/retention/retention.hpp"
 #include "vantrel/bench/archive_generator.hpp"
 #include "vantrel/bench/timing.hpp"
 #include "vantrel/semantic/chunking.hpp"
@@ -361,10 +369,115 @@ bool build_search_archive(const archive::ArchiveStore& store, std::uint64_t fram
   return true;
 }
 
+// The full-text index's segments (each a separate b-tree every term list is read from).
+std::optional<std::int64_t> fts_segments(const archive::ArchiveStore& store) {
+  std::optional<std::int64_t> segments;
+  (void)archive::run_on_write_connection(store, [&](archive::Connection& c) -> archive::ArchiveResult<void> {
+    if (auto n = c.query_int("SELECT COUNT(DISTINCT segid) FROM fts_ocr_idx")) segments = *n;
+    return {};
+  });
+  return segments;
+}
+
+bool segment_figure(const archive::ArchiveStore& store, const std::string& state) {
+  const auto segments = fts_segments(store);
+  if (!segments) return false;
+  std::printf("fts_segments%s: %lld segments\n", state.c_str(), static_cast<long long>(*segments));
+  return true;
+}
+
+// Each mode's search as the search command runs it, every query three times, limit 500.
+bool mode_figures(const SemanticServices& services, const std::vector<std::string>& queries, const std::string& state) {
+  archive::TimelineFilterSpec week;
+  week.startTime = bench::kHistoryStart + 7 * 86400.0;
+  week.endTime = bench::kHistoryStart + 14 * 86400.0;
+  struct Run {
+    const char* name;
+    SearchMode mode;
+    const archive::TimelineFilterSpec* filter;
+  };
+  const archive::TimelineFilterSpec none;
+  const Run runs[] = {{"smart_search", SearchMode::Smart, &none},
+                      {"exact_search", SearchMode::Exact, &none},
+                      {"meaning_search", SearchMode::Meaning, &none},
+                      {"meaning_search_week", SearchMode::Meaning, &week}};
+  for (const Run& run : runs) {
+    std::vector<double> times;
+    std::size_t hits = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (const std::string& query : queries) {
+        const auto t = Timer::now();
+        auto outcome = run_timeline_search(services, query, run.mode, *run.filter, 500);
+        times.push_back(ms_since(t));
+        if (!outcome || outcome->smart_fallback) return false;
+        hits += outcome->hits.size();
+      }
+    }
+    std::printf("%s%s_p50_ms: %.2f ms\n", run.name, state.c_str(), bench::percentile(times, 0.5));
+    std::printf("%s%s_p95_ms: %.2f ms\n", run.name, state.c_str(), bench::percentile(times, 0.95));
+    std::printf("%s%s_hits_per_query: %.1f hits\n", run.name, state.c_str(),
+                static_cast<double>(hits) / static_cast<double>(times.size()));
+  }
+  return true;
+}
+
+// The same searches on a copy of the archive after the program's own maintenance pass (the
+// scheduler's compaction), then once bounded merge steps have folded the index into one
+// segment; the archive as built stays for the next --reuse run.
+bool maintenance_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbedder>& embedder,
+                         const std::vector<std::string>& queries, const SemanticServices& built) {
+  (void)archive::run_on_write_connection(built.archive, [](archive::Connection& c) -> archive::ArchiveResult<void> {
+    (void)c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
+    return {};
+  });
+  const fs::path copy = work / "search-maintained.db";
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(copy.string() + suffix, ec);
+  fs::copy_file(work / "search.db", copy, ec);
+  if (ec) {
+    std::fprintf(stderr, "copying the archive: %s\n", ec.message().c_str());
+    return false;
+  }
+  auto store = fresh_archive(copy, true);
+  if (!store) return false;
+  const SemanticServices services = make_semantic_services(*store, embedder);
+  if (!hydrate_vector_index(services)) return false;
+  const std::atomic<bool> never{false};
+  auto start = Timer::now();
+  auto pass = retention::run_storage_compaction(*store, never, true);
+  if (!pass) return false;
+  std::printf("maintenance_pass_ms: %.1f ms\n", ms_since(start));
+  if (!segment_figure(*store, "_maintained") || !mode_figures(services, queries, "_maintained")) return false;
+  // Steps of the compaction's own size, each free to merge across levels (a negative size), until
+  // one segment is left; a step that changes fewer than two rows found nothing to merge.
+  std::vector<double> step_ms;
+  for (bool merging = true; merging;) {
+    start = Timer::now();
+    auto step = archive::run_on_write_connection(*store, [&](archive::Connection& c) -> archive::ArchiveResult<void> {
+      const int before = sqlite3_total_changes(c.raw());
+      if (auto r = c.execute_batch("INSERT INTO fts_ocr(fts_ocr, rank) VALUES('merge', -64)"); !r) {
+        return fail(archive::ArchiveError::sqlite(r.error().message));
+      }
+      merging = sqlite3_total_changes(c.raw()) - before >= 2;
+      return {};
+    });
+    if (!step) {
+      std::fprintf(stderr, "%s\n", step.error().display().c_str());
+      return false;
+    }
+    step_ms.push_back(ms_since(start));
+  }
+  std::printf("fts_merge_steps_to_one_segment: %zu steps\n", step_ms.size());
+  std::printf("fts_merge_step_64_pages_p50_ms: %.2f ms\n", bench::percentile(step_ms, 0.5));
+  std::printf("fts_merge_step_64_pages_max_ms: %.2f ms\n", bench::percentile(step_ms, 1.0));
+  if (!segment_figure(*store, "_merged") || !mode_figures(services, queries, "_merged")) return false;
+  return true;
+}
+
 bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbedder>& embedder, std::uint64_t frames,
-                    bool reuse) {
+                    bool reuse, const std::vector<std::string>& queries_text) {
   std::vector<Embedding> queries;
-  for (const char* query : kQueries) {
+  for (const std::string& query : queries_text) {
     auto vector = embedder->embed_query(query);
     if (!vector) return false;
     queries.push_back(*vector);
@@ -375,7 +488,7 @@ bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbe
 
   // One search first: it scans the archive (nothing is hydrated yet) and so brings the read
   // connection's page cache in, which is not the index's memory.
-  if (!run_timeline_search(services, kQueries[0], SearchMode::Meaning, {}, 500)) return false;
+  if (!run_timeline_search(services, queries_text[0], SearchMode::Meaning, {}, 500)) return false;
   const auto before = resident_bytes();
   const auto start = Timer::now();
   if (!hydrate_vector_index(services)) return false;
@@ -407,36 +520,13 @@ bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbe
                 (*after_appends - *before) / static_cast<double>(services.index->size()));
   }
 
-  archive::TimelineFilterSpec week;
-  week.startTime = bench::kHistoryStart + 7 * 86400.0;
-  week.endTime = bench::kHistoryStart + 14 * 86400.0;
-  struct Run {
-    const char* name;
-    SearchMode mode;
-    const archive::TimelineFilterSpec* filter;
-  };
-  const archive::TimelineFilterSpec none;
-  const Run runs[] = {{"smart_search", SearchMode::Smart, &none},
-                      {"exact_search", SearchMode::Exact, &none},
-                      {"meaning_search", SearchMode::Meaning, &none},
-                      {"meaning_search_week", SearchMode::Meaning, &week}};
-  for (const Run& run : runs) {
-    std::vector<double> times;
-    std::size_t hits = 0;
-    for (int round = 0; round < 3; ++round) {
-      for (const char* query : kQueries) {
-        const auto t = Timer::now();
-        auto outcome = run_timeline_search(services, query, run.mode, *run.filter, 500);
-        times.push_back(ms_since(t));
-        if (!outcome || outcome->smart_fallback) return false;
-        hits += outcome->hits.size();
-      }
-    }
-    std::printf("%s_p50_ms: %.2f ms\n", run.name, bench::percentile(times, 0.5));
-    std::printf("%s_p95_ms: %.2f ms\n", run.name, bench::percentile(times, 0.95));
-    std::printf("%s_hits_per_query: %.1f hits\n", run.name, static_cast<double>(hits) / static_cast<double>(times.size()));
+  if (auto stats = archive::get_storage_stats(*store)) {
+    std::printf("search_frames: %lld frames\n", static_cast<long long>(stats->visible_snapshot_count));
   }
-  return true;
+  std::printf("search_queries: %zu queries (each run 3 times per mode, limit 500)\n", queries_text.size());
+  if (!mode_figures(services, queries_text, "")) return false;
+  if (!segment_figure(*store, "")) return false;
+  return maintenance_figures(work, embedder, queries_text, services);
 }
 
 }  // namespace
@@ -448,6 +538,7 @@ int main(int argc, char** argv) {
   std::optional<fs::path> made;
   std::uint64_t frames = 200000;
   bool reuse = false;
+  std::vector<std::string> queries(std::begin(kQueries), std::end(kQueries));
   for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--reuse") {
@@ -456,7 +547,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (i + 1 >= argc) {
-      std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR] [--frames N]\n");
+      std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR] [--frames N] [--queries FILE] [--reuse]\n");
       return 2;
     }
     if (flag == "--work") {
@@ -464,8 +555,14 @@ int main(int argc, char** argv) {
       fs::create_directories(work);
     } else if (flag == "--frames") {
       frames = std::strtoull(argv[i + 1], nullptr, 10);
+    } else if (flag == "--queries") {
+      queries.clear();
+      std::ifstream file(argv[i + 1]);
+      for (std::string line; std::getline(file, line);) {
+        if (!line.empty()) queries.push_back(line);
+      }
     } else {
-      std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR] [--frames N]\n");
+      std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR] [--frames N] [--queries FILE] [--reuse]\n");
       return 2;
     }
   }
@@ -481,7 +578,7 @@ int main(int argc, char** argv) {
   chunk_figure();
   ok = index_figures(work) && ok;
   ok = size_figures(work) && ok;
-  ok = embedder && frames > 0 && search_figures(work, embedder, frames, reuse) && ok;
+  ok = embedder && frames > 0 && !queries.empty() && search_figures(work, embedder, frames, reuse, queries) && ok;
   if (made) {
     std::error_code ec;
     fs::remove_all(*made, ec);

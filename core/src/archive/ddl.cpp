@@ -680,4 +680,36 @@ INSERT INTO storage_counters(id) VALUES (1);
 INSERT INTO semantic_chunk_state(singleton) VALUES (1);
 )SQL";
 
+// Visible frames per span of 4096 seconds of start time (frames before the first span's end
+// all count in span 0), so that a deep timeline page or a count over weeks adds up spans
+// rather than stepping over every frame. Kept by triggers; the last statement fills it from
+// the frames already stored, for an archive made before it existed.
+const char* const kTimelineSpanDdl = R"SQL(
+CREATE TABLE timeline_span_counts (
+  span INTEGER PRIMARY KEY,
+  visible_count INTEGER NOT NULL
+);
+
+CREATE TRIGGER trg_timeline_span_ai AFTER INSERT ON snapshot_index WHEN new.is_export_dependency = 0 BEGIN
+  INSERT INTO timeline_span_counts(span, visible_count) VALUES (MAX(CAST(new.start_time AS INTEGER), 0) >> 12, 1)
+  ON CONFLICT(span) DO UPDATE SET visible_count = visible_count + 1;
+END;
+
+CREATE TRIGGER trg_timeline_span_ad AFTER DELETE ON snapshot_index WHEN old.is_export_dependency = 0 BEGIN
+  UPDATE timeline_span_counts SET visible_count = visible_count - 1
+  WHERE span = MAX(CAST(old.start_time AS INTEGER), 0) >> 12;
+END;
+
+CREATE TRIGGER trg_timeline_span_au AFTER UPDATE OF start_time, is_export_dependency ON snapshot_index BEGIN
+  UPDATE timeline_span_counts SET visible_count = visible_count - 1
+  WHERE old.is_export_dependency = 0 AND span = MAX(CAST(old.start_time AS INTEGER), 0) >> 12;
+  INSERT INTO timeline_span_counts(span, visible_count)
+    SELECT MAX(CAST(new.start_time AS INTEGER), 0) >> 12, 1 WHERE new.is_export_dependency = 0
+  ON CONFLICT(span) DO UPDATE SET visible_count = visible_count + 1;
+END;
+
+INSERT INTO timeline_span_counts(span, visible_count)
+  SELECT MAX(CAST(start_time AS INTEGER), 0) >> 12, COUNT(*) FROM snapshot_index WHERE is_export_dependency = 0 GROUP BY 1;
+)SQL";
+
 }  // namespace vantrel::archive

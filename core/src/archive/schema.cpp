@@ -35,6 +35,7 @@ namespace {
 
 DbResult<void> create_in_transaction(Connection& connection, const std::string& instance_id, double now) {
   if (auto r = connection.execute_batch(kArchiveDdl); !r) return r;
+  if (auto r = connection.execute_batch(kTimelineSpanDdl); !r) return r;
   auto version = connection.prepare("INSERT INTO schema_version(version) VALUES (?1)");
   if (!version) return fail(version.error());
   if (auto r = version->bind(1, kSchemaVersion); !r) return r;
@@ -79,6 +80,23 @@ DbResult<std::string> create_archive_schema(Connection& connection, double now) 
   }
   if (auto r = connection.execute_batch("PRAGMA optimize;"); !r) return fail(r.error());
   return instance_id;
+}
+
+DbResult<void> add_timeline_span_counts(Connection& connection) {
+  {
+    auto present = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!present) return fail(present.error());
+    if (auto r = present->bind(1, std::string_view(kTimelineSpanTable)); !r) return r;
+    auto row = present->step();
+    if (!row) return fail(row.error());
+    if (*row) return {};
+  }
+  if (auto r = connection.execute_batch("BEGIN IMMEDIATE"); !r) return r;
+  if (auto r = connection.execute_batch(kTimelineSpanDdl); !r) {
+    (void)connection.execute_batch("ROLLBACK");
+    return r;
+  }
+  return connection.execute_batch("COMMIT");
 }
 
 Result<void, std::string> verify_archive_schema(Connection& connection) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <compare>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "read_frame.hpp"
 #include "vantrel/archive/search_text.hpp"
@@ -15,6 +14,12 @@ namespace vantrel::archive {
 namespace {
 
 using HitMap = std::unordered_map<std::int64_t, ArchiveSearchHit>;
+
+std::string conjunction(const std::vector<std::string>& clauses) {
+  std::string out;
+  for (std::size_t i = 0; i < clauses.size(); ++i) out += (i ? " AND " : "") + clauses[i];
+  return out;
+}
 
 struct SourceStatement {
   std::string sql;
@@ -26,9 +31,7 @@ SourceStatement source_statement(std::string_view head, std::vector<std::string>
                             const TimelineFilterSpec& filter, std::string_view order, std::int64_t row_limit) {
   build_timeline_filter_sql(filter, clauses, values);
   values.push_back(SqlValue::of(row_limit));
-  std::string condition;
-  for (std::size_t i = 0; i < clauses.size(); ++i) condition += (i ? " AND " : "") + clauses[i];
-  return {std::string(head) + "WHERE " + condition + "\n" + std::string(order) + "LIMIT ?" + std::to_string(values.size()),
+  return {std::string(head) + "WHERE " + conjunction(clauses) + "\n" + std::string(order) + "LIMIT ?" + std::to_string(values.size()),
           std::move(values)};
 }
 
@@ -38,86 +41,127 @@ void add_source(ArchiveSearchHit& hit, SearchHitSource source) {
   }
 }
 
-// The newest matching frames of the recognised-text source. The result is the one of
-// ordering every match by (start_time DESC, filename DESC) and keeping `limit`; the way
-// there depends on how many frames match. Few matches: join and sort them. Many: walk the
-// visible frames newest first in chunks and keep those the index holds in each chunk's id
-// range, stopping at `limit` (sorting every match would read the whole history).
+// The newest matching frames of the recognised-text source: the result of ordering every
+// match by (start_time DESC, filename DESC) and keeping `limit`. Snapshot ids grow with time
+// as frames are recorded, so the index is read newest id first, in one pass that stops once
+// `limit` hits are held and no frame of a lower id could rank above the last of them (ids
+// out of time order, as an imported history has, only make the pass read further).
 struct RankedRow {
   std::int64_t id;
   std::string filename;
   double start_time;
 };
 
-constexpr std::int64_t kSparseMatchLimit = 300;
-constexpr std::int64_t kWalkChunk = 2048;
+// The order of the statement that picks the rows: SQL compares times as numbers.
+bool ranks_before(const RankedRow& a, const RankedRow& b) {
+  if (a.start_time != b.start_time) return a.start_time > b.start_time;
+  return a.filename > b.filename;
+}
+
+constexpr std::size_t kSparseMatchLimit = 300;
+constexpr std::size_t kFirstWalkBatch = 64;
+constexpr std::size_t kMaxWalkBatch = 2048;
+
+class RankedWalk {
+ public:
+  RankedWalk(Connection& c, const TimelineFilterSpec& filter, std::int64_t limit)
+      : c_(c), filter_(filter), limit_(static_cast<std::size_t>(limit)) {}
+
+  // Adds the visible frames among `ids` that pass the filter.
+  ArchiveResult<void> admit(const std::vector<std::int64_t>& ids) {
+    std::vector<SqlValue> values;
+    for (const std::int64_t id : ids) values.push_back(SqlValue::of(id));
+    std::vector<std::string> clauses = {std::string(kVisibleClause), "si.id IN (" + placeholders(1, ids.size()) + ")"};
+    build_timeline_filter_sql(filter_, clauses, values);
+    auto st = c_.prepare("SELECT si.id, si.filename, si.start_time FROM snapshot_index AS si WHERE " + conjunction(clauses));
+    if (!st) return fail(db_error(st.error()));
+    if (auto r = for_each_row(*st, values, [&](const Statement& row) {
+          rows_.push_back({row.column_int(0), row.column_text(1), row.column_double(2)});
+        });
+        !r) {
+      return r;
+    }
+    keep_best();
+    return {};
+  }
+
+  // Whether the rows held are final once every match of an id at or above `lowest_read` has
+  // been admitted: `limit` of them, and no visible frame passing the filter below that id
+  // ranks above the last.
+  ArchiveResult<bool> complete(std::int64_t lowest_read) {
+    if (rows_.size() < limit_) return false;
+    const RankedRow& last = rows_.back();
+    std::vector<SqlValue> values = {SqlValue::of(last.start_time), SqlValue::of(last.filename), SqlValue::of(lowest_read)};
+    std::vector<std::string> clauses = {std::string(kVisibleClause), "(si.start_time, si.filename) > (?1, ?2)",
+                                        "si.id < ?3"};
+    build_timeline_filter_sql(filter_, clauses, values);
+    auto st = c_.prepare("SELECT 1 FROM snapshot_index AS si WHERE " + conjunction(clauses) + " LIMIT 1");
+    if (!st) return fail(db_error(st.error()));
+    bool earlier_ranks_higher = false;
+    if (auto r = for_each_row(*st, values, [&](const Statement&) { earlier_ranks_higher = true; }); !r) return fail(r.error());
+    return !earlier_ranks_higher;
+  }
+
+  std::vector<RankedRow> take() { return std::move(rows_); }
+
+ private:
+  void keep_best() {
+    std::sort(rows_.begin(), rows_.end(), ranks_before);
+    if (rows_.size() > limit_) rows_.resize(limit_);
+  }
+
+  Connection& c_;
+  const TimelineFilterSpec& filter_;
+  std::size_t limit_;
+  std::vector<RankedRow> rows_;  // best first, at most `limit_`
+};
 
 ArchiveResult<std::vector<RankedRow>> newest_ocr_matches(Connection& c, const std::string& expression,
                                                          const TimelineFilterSpec& filter, std::int64_t limit) {
-  auto read_ranked = [](const Statement& row) { return RankedRow{row.column_int(0), row.column_text(1), row.column_double(2)}; };
-  // One look at the index: every match reads the term lists of the whole history, so the rows
-  // of a few matches are taken by id rather than by matching again.
-  auto probe = c.prepare("SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 LIMIT ?2");
-  if (!probe) return fail(db_error(probe.error()));
-  std::vector<std::int64_t> matched;
-  if (auto r = for_each_row(*probe, std::vector<SqlValue>{SqlValue::of(expression), SqlValue::of(kSparseMatchLimit + 1)},
-                            [&](const Statement& row) { matched.push_back(row.column_int(0)); });
-      !r) {
-    return fail(r.error());
-  }
-  std::vector<RankedRow> rows;
-  if (matched.empty()) return rows;
-  if (static_cast<std::int64_t>(matched.size()) <= kSparseMatchLimit) {
-    std::vector<SqlValue> ids;
-    for (const std::int64_t id : matched) ids.push_back(SqlValue::of(id));
-    std::string among = "si.id IN (" + placeholders(1, ids.size()) + ")";
-    const SourceStatement s = source_statement("SELECT si.id, si.filename, si.start_time\nFROM snapshot_index AS si\n",
-                                               {std::move(among), std::string(kVisibleClause)}, std::move(ids), filter,
-                                               "ORDER BY si.start_time DESC, si.filename COLLATE BINARY DESC\n", limit);
-    auto st = c.prepare(s.sql);
-    if (!st) return fail(db_error(st.error()));
-    if (auto r = for_each_row(*st, s.values, [&](const Statement& row) { rows.push_back(read_ranked(row)); }); !r) {
+  RankedWalk walk(c, filter, limit);
+  // The index reads its term lists forwards faster than backwards: a query with few matches
+  // is answered by one forward pass over all of them.
+  {
+    auto probe = c.prepare("SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 LIMIT ?2");
+    if (!probe) return fail(db_error(probe.error()));
+    std::vector<std::int64_t> matched;
+    const std::vector<SqlValue> values = {SqlValue::of(expression),
+                                          SqlValue::of(static_cast<std::int64_t>(kSparseMatchLimit) + 1)};
+    if (auto r = for_each_row(*probe, values, [&](const Statement& row) { matched.push_back(row.column_int(0)); }); !r) {
       return fail(r.error());
     }
-    return rows;
+    if (matched.size() <= kSparseMatchLimit) {
+      if (!matched.empty()) {
+        if (auto r = walk.admit(matched); !r) return fail(r.error());
+      }
+      return walk.take();
+    }
   }
-  auto in_range = c.prepare("SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 AND rowid >= ?2 AND rowid <= ?3");
-  if (!in_range) return fail(db_error(in_range.error()));
-  std::optional<RankedRow> cursor;
-  while (static_cast<std::int64_t>(rows.size()) < limit) {
-    std::vector<std::string> clauses = {std::string(kVisibleClause)};
-    std::vector<SqlValue> values;
-    if (cursor) {
-      values = {SqlValue::of(cursor->start_time), SqlValue::of(cursor->filename)};
-      clauses.emplace_back("(si.start_time, si.filename) < (?1, ?2)");
+  auto matches = c.prepare("SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 ORDER BY rowid DESC");
+  if (!matches) return fail(db_error(matches.error()));
+  if (auto b = matches->bind_all(std::vector<SqlValue>{SqlValue::of(expression)}); !b) return fail(db_error(b.error()));
+  // Small batches first, so that a query with many recent matches reads little.
+  std::size_t batch_size = std::max<std::size_t>(kFirstWalkBatch, static_cast<std::size_t>(limit));
+  for (bool more = true; more;) {
+    std::vector<std::int64_t> batch;
+    while (batch.size() < batch_size) {
+      auto row = matches->step();
+      if (!row) return fail(db_error(row.error()));
+      if (!*row) {
+        more = false;
+        break;
+      }
+      batch.push_back(matches->column_int(0));
     }
-    const SourceStatement s = source_statement("SELECT si.id, si.filename, si.start_time\nFROM snapshot_index AS si\n",
-                                               std::move(clauses), std::move(values), filter,
-                                               "ORDER BY si.start_time DESC, si.filename COLLATE BINARY DESC\n", kWalkChunk);
-    auto st = c.prepare(s.sql);
-    if (!st) return fail(db_error(st.error()));
-    std::vector<RankedRow> chunk;
-    if (auto r = for_each_row(*st, s.values, [&](const Statement& row) { chunk.push_back(read_ranked(row)); }); !r) {
-      return fail(r.error());
-    }
-    if (chunk.empty()) break;
-    const auto [low, high] = std::minmax_element(chunk.begin(), chunk.end(),
-                                                 [](const RankedRow& a, const RankedRow& b) { return a.id < b.id; });
-    std::unordered_set<std::int64_t> matching;
-    in_range->reset();
-    const std::vector<SqlValue> range = {SqlValue::of(expression), SqlValue::of(low->id), SqlValue::of(high->id)};
-    if (auto r = for_each_row(*in_range, range, [&](const Statement& row) { matching.insert(row.column_int(0)); }); !r) {
-      return fail(r.error());
-    }
-    for (RankedRow& row : chunk) {
-      if (!matching.contains(row.id)) continue;
-      rows.push_back(row);
-      if (static_cast<std::int64_t>(rows.size()) == limit) break;
-    }
-    if (static_cast<std::int64_t>(chunk.size()) < kWalkChunk) break;
-    cursor = std::move(chunk.back());
+    if (batch.empty()) break;
+    if (auto r = walk.admit(batch); !r) return fail(r.error());
+    if (!more) break;
+    auto complete = walk.complete(batch.back());
+    if (!complete) return fail(complete.error());
+    if (*complete) break;
+    batch_size = std::min(batch_size * 2, kMaxWalkBatch);
   }
-  return rows;
+  return walk.take();
 }
 
 ArchiveResult<void> search_ocr(Connection& c, const std::string& expression, const std::string& q, std::string_view query,

@@ -108,6 +108,7 @@ ArchiveResult<ArchiveStore> open_archive(const std::filesystem::path& path, Arch
   (void)connection->execute_batch(
       "CREATE INDEX IF NOT EXISTS idx_snapshot_pending_ocr ON snapshot_index(start_time DESC, id DESC) "
       "WHERE indexed_at IS NULL AND is_export_dependency = 0;");
+  if (auto r = add_timeline_span_counts(*connection); !r) return fail(ArchiveError::sqlite(r.error().message));
   auto identity = read_archive_identity(*connection);
   if (!identity) return fail(ArchiveError::wrong_key_or_corrupt("missing archive_identity: " + identity.error().message));
   const auto instance_id = parse_uuid(identity->first);

@@ -59,16 +59,116 @@ std::vector<SqlValue> with(std::vector<SqlValue> values, std::initializer_list<S
   return values;
 }
 
+// The span table counts visible frames per 4096 seconds of start time; span 0 also holds
+// every earlier frame. A span's frames are those with lower(span) <= start_time < upper(span).
+constexpr double kSpanSeconds = 4096.0;
+double span_lower(std::int64_t span) { return span == 0 ? -HUGE_VAL : static_cast<double>(span) * kSpanSeconds; }
+double span_upper(std::int64_t span) { return static_cast<double>(span + 1) * kSpanSeconds; }
+
+struct SpanPosition {
+  std::int64_t span;
+  std::uint64_t before;  // visible frames in the spans before it, in the reading direction
+};
+
+// The span holding the frame `skip` frames from the oldest (or, not ascending, the newest) end.
+ArchiveResult<std::optional<SpanPosition>> span_at(Connection& c, bool ascending, std::uint64_t skip) {
+  auto st = c.cached(std::string("SELECT span, visible_count FROM timeline_span_counts WHERE visible_count > 0 ORDER BY span ") +
+                     (ascending ? "ASC" : "DESC"));
+  if (!st) return fail(db_error(st.error()));
+  std::optional<SpanPosition> found;
+  std::uint64_t before = 0;
+  for (;;) {
+    auto row = (*st)->step();
+    if (!row) {
+      (*st)->reset();
+      return fail(db_error(row.error()));
+    }
+    if (!*row) break;
+    const std::uint64_t count = non_negative((*st)->column_int(1));
+    if (skip < before + count) {
+      found = SpanPosition{(*st)->column_int(0), before};
+      break;
+    }
+    before += count;
+  }
+  (*st)->reset();
+  return found;
+}
+
 ArchiveResult<TimelinePage> unfiltered_page(Connection& c, std::uint64_t offset, std::uint64_t limit) {
   return offset_page(
       c, offset, limit, [&] { return query_count(c, kStoredVisibleCount, {}); },
-      [&](bool ascending, std::uint64_t take, std::uint64_t skip) {
-        const std::string sql = std::string(kRowSelect) + "WHERE si.is_export_dependency = 0\n" + order_by(ascending) +
-                                "LIMIT ?1 OFFSET ?2";
-        const std::vector<SqlValue> values = {SqlValue::of(static_cast<std::int64_t>(take)),
-                                              SqlValue::of(static_cast<std::int64_t>(skip))};
-        return cached_rows(c, sql, values);
+      [&](bool ascending, std::uint64_t take, std::uint64_t skip) -> ArchiveResult<std::vector<SnapshotRow>> {
+        // Stepping over `skip` frames costs as much as the history is deep: the spans' counts
+        // lead to the span of the first row, and only that span's earlier frames are skipped.
+        auto position = span_at(c, ascending, skip);
+        if (!position) return fail(position.error());
+        std::string sql = std::string(kRowSelect) + "WHERE si.is_export_dependency = 0\n";
+        std::vector<SqlValue> values = {SqlValue::of(static_cast<std::int64_t>(take)),
+                                        SqlValue::of(static_cast<std::int64_t>(skip))};
+        if (*position && (!ascending || (*position)->span > 0)) {
+          sql += ascending ? "AND si.start_time >= ?3\n" : "AND si.start_time < ?3\n";
+          values[1] = SqlValue::of(static_cast<std::int64_t>(skip - (*position)->before));
+          values.push_back(SqlValue::of(ascending ? span_lower((*position)->span) : span_upper((*position)->span)));
+        }
+        return cached_rows(c, sql + order_by(ascending) + "LIMIT ?1 OFFSET ?2", values);
       });
+}
+
+// The visible frames with start times in [low, high] (either end open when absent), from the
+// spans wholly inside the range and a count of the frames in the partial spans at its ends.
+ArchiveResult<std::int64_t> count_by_spans(Connection& c, std::optional<double> low, std::optional<double> high) {
+  const auto direct = [&](std::optional<double> from, std::optional<double> to, bool to_inclusive) {
+    std::string sql = "SELECT COUNT(*) FROM snapshot_index WHERE is_export_dependency = 0";
+    std::vector<SqlValue> values;
+    if (from) {
+      values.push_back(SqlValue::of(*from));
+      sql += " AND start_time >= ?" + std::to_string(values.size());
+    }
+    if (to) {
+      values.push_back(SqlValue::of(*to));
+      sql += std::string(to_inclusive ? " AND start_time <= ?" : " AND start_time < ?") + std::to_string(values.size());
+    }
+    return query_count(c, sql, values);
+  };
+  // Ends that are not ordinary times are compared by the engine as they stand.
+  const auto ordinary = [](std::optional<double> end) { return !end || std::fabs(*end) < 0x1p50; };
+  if (!ordinary(low) || !ordinary(high)) return direct(low, high, true);
+  // Spans wholly inside: lower(first) >= low and upper(last) <= high.
+  std::int64_t first = 0;
+  if (low) {
+    first = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(*low / kSpanSeconds)));
+    while (first > 1 && span_lower(first - 1) >= *low) --first;
+    while (span_lower(first) < *low) ++first;
+  }
+  std::optional<std::int64_t> last;
+  if (high) {
+    std::int64_t candidate = static_cast<std::int64_t>(std::floor(*high / kSpanSeconds)) - 1;
+    while (span_upper(candidate + 1) <= *high) ++candidate;
+    while (candidate >= 0 && span_upper(candidate) > *high) --candidate;
+    last = candidate;
+  }
+  if (last && *last < first) return direct(low, high, true);
+  std::string sql = "SELECT COALESCE(SUM(visible_count), 0) FROM timeline_span_counts WHERE span >= ?1";
+  std::vector<SqlValue> values = {SqlValue::of(first)};
+  if (last) {
+    sql += " AND span <= ?2";
+    values.push_back(SqlValue::of(*last));
+  }
+  auto whole = query_count(c, sql, values);
+  if (!whole) return whole;
+  std::int64_t total = *whole;
+  if (low && first > 0) {
+    auto head = direct(low, span_lower(first), false);
+    if (!head) return head;
+    total += *head;
+  }
+  if (high && last) {
+    auto tail = direct(span_upper(*last), high, true);
+    if (!tail) return tail;
+    total += *tail;
+  }
+  return total;
 }
 
 }  // namespace
@@ -269,22 +369,9 @@ ArchiveResult<std::optional<LocatedSnapshot>> locate_snapshot_at_time(const Arch
 
 ArchiveResult<std::uint64_t> count_snapshots_by_time(const ArchiveStore& store, std::optional<double> range_start,
                                                      std::optional<double> range_end) {
-  std::string sql;
-  std::vector<SqlValue> values;
-  if (range_start && range_end) {
-    sql = "SELECT COUNT(*) FROM snapshot_index WHERE is_export_dependency = 0 AND start_time >= ?1 AND start_time <= ?2";
-    values = {SqlValue::of(*range_start), SqlValue::of(*range_end)};
-  } else if (range_start) {
-    sql = "SELECT COUNT(*) FROM snapshot_index WHERE is_export_dependency = 0 AND start_time >= ?1";
-    values = {SqlValue::of(*range_start)};
-  } else if (range_end) {
-    sql = "SELECT COUNT(*) FROM snapshot_index WHERE is_export_dependency = 0 AND start_time <= ?1";
-    values = {SqlValue::of(*range_end)};
-  } else {
-    sql = std::string(kStoredVisibleCount);
-  }
   return run_read<std::uint64_t>(store, ReadLane::Background, false, [&](Connection& c) -> ArchiveResult<std::uint64_t> {
-    auto counted = query_count(c, sql, values);
+    auto counted = range_start || range_end ? count_by_spans(c, range_start, range_end)
+                                            : query_count(c, kStoredVisibleCount, {});
     if (!counted) return fail(counted.error());
     return non_negative(*counted);
   });

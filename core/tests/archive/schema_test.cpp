@@ -53,13 +53,13 @@ TEST_F(SchemaTest, FreshArchiveHoldsOnlyTheCreationRows) {
                       "voice_audio_authority_updated_at = created_at AND last_cleanup_completed_at IS NULL"),
             1);
   EXPECT_EQ(store().lock_write_state()->archive_instance_id, id);
-  // 38 ordinary tables (the FTS5 shadow tables aside), 4 full-text tables, 28 indexes, 14 triggers.
+  // 39 ordinary tables (the FTS5 shadow tables aside), 4 full-text tables, 28 indexes, 17 triggers.
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%'"
                       " AND name NOT LIKE 'fts_%' AND name NOT LIKE 'sqlite_%'"),
-            38);
+            39);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'"), 4);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 28);
-  EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 14);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 17);
   EXPECT_EQ(query_int("PRAGMA auto_vacuum;"), 2);
 }
 

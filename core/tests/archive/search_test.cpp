@@ -1,10 +1,12 @@
 // Keyword search over every source on a real archive.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "archive_fixture.hpp"
 #include "vantrel/archive/notes.hpp"
 #include "vantrel/archive/search.hpp"
+#include "vantrel/archive/search_text.hpp"
 
 namespace vantrel::archive {
 namespace {
@@ -181,6 +183,84 @@ TEST_F(SearchTest, ManyMatchesGiveTheSameNewestHitsAsSortingEveryMatch) {
   }
   EXPECT_EQ(names(search_archive(store(), "common", {.endTime = 500.0, .bundleIds = {"exe:a"}}, 200)),
             oracle(" AND si.start_time <= 500.0 AND si.bundle_id IN ('exe:a')", 200));
+}
+
+// Frames recorded one by one leave the index in many segments until a merge folds them into
+// one; the hits are those of the full statement in both states, whether ids follow time (the
+// newest-first read stops early) or not (a backdated frame, the lowest ids holding the newest
+// times), and over a history long enough to be read in slices side by side.
+TEST_F(SearchTest, HitsMatchTheFullStatementWithManySegmentsAndMerged) {
+  // 9,000 older frames, a hundred to a transaction; the first ten the newest of all.
+  for (int batch = 0; batch < 90; ++batch) {
+    exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT {0} UNION ALL SELECT i + 1 FROM n WHERE i < {1}) "
+        "INSERT INTO snapshot_index(filename, bundle_id, start_time) SELECT printf('b-%05d', (i * 7919) % 9000), "
+        "CASE WHEN i % 4 = 0 THEN 'exe:a' ELSE 'exe:b' END, CASE WHEN i < 10 THEN 9000.0 + i ELSE i / 10.0 END FROM n; "
+        "INSERT INTO snapshot_text(id, ocr_text) SELECT id, CASE WHEN id % 3 = 0 THEN 'quarterly Budget Review' "
+        "WHEN id % 3 = 1 THEN 'budget  review' ELSE 'budget review of the year' END "
+        "|| CASE WHEN id % 450 = 0 THEN ' zanzibar' ELSE '' END FROM snapshot_index WHERE id > {0}",
+        batch * 100, batch * 100 + 99));
+  }
+  for (int i = 0; i < 400; ++i) {
+    double start = 1000.0 + i;
+    if (i % 53 == 0) start = 10.0 + i;        // backdated
+    if (i % 97 == 5) start = 1000.0 + i - 1;  // equal times, told apart by the file name
+    std::string text = i % 3 == 0 ? "quarterly Budget Review" : "budget  review of the year";
+    if (i % 7 == 0) text += " zanzibar";
+    frame_with_text(fmt::format("f-{:03}", (i * 37) % 400), start, text, {}, std::nullopt,
+                    i % 4 == 0 ? "exe:a" : "exe:b");
+  }
+  exec("UPDATE snapshot_index SET is_export_dependency = 1 WHERE id % 13 = 0");
+  const auto segments = [&] {
+    auto state = store().lock_write_state();
+    return *state->write_connection.query_int("SELECT COUNT(DISTINCT segid) FROM fts_ocr_idx");
+  };
+  // The full statement, then the text test the search applies to each of its rows.
+  const auto oracle = [&](const std::string& query, const TimelineFilterSpec& filter, int limit) {
+    std::vector<std::string> clauses = {"fts_ocr MATCH ?1", "si.is_export_dependency = 0"};
+    std::vector<SqlValue> values = {SqlValue::of(*validate_search_query("ocr_text", query))};
+    build_timeline_filter_sql(filter, clauses, values);
+    std::string condition;
+    for (const std::string& clause : clauses) condition += (condition.empty() ? "" : " AND ") + clause;
+    std::vector<std::string> names;
+    auto state = store().lock_write_state();
+    auto st = state->write_connection.prepare(
+        "SELECT si.filename, st.ocr_text FROM fts_ocr JOIN snapshot_text AS st ON st.id = fts_ocr.rowid "
+        "JOIN snapshot_index AS si ON si.id = st.id WHERE " + condition +
+        " ORDER BY si.start_time DESC, si.filename COLLATE BINARY DESC LIMIT " + std::to_string(limit));
+    EXPECT_TRUE(st && st->bind_all(values));
+    while (*st->step()) {
+      if (normalize_search_text(st->column_text(1)).contains(normalize_search_text(query))) {
+        names.push_back(st->column_text(0));
+      }
+    }
+    return names;
+  };
+  struct Case {
+    std::string query;
+    TimelineFilterSpec filter;
+  };
+  const std::vector<Case> cases = {
+      {"budget review", {}},
+      {"zanzibar", {}},
+      {"quarterly budget", {.bundleIds = {"exe:a"}}},
+      {"review", {.startTime = 1100.0, .endTime = 1300.0}},
+      {"no such words", {}},
+  };
+  const auto compare_all = [&] {
+    for (const Case& c : cases) {
+      for (int limit : {1, 5, 40, 500}) {
+        EXPECT_EQ(names(search_archive(store(), c.query, c.filter, static_cast<std::uint64_t>(limit))),
+                  oracle(c.query, c.filter, limit))
+            << c.query << " limit " << limit;
+      }
+    }
+  };
+  ASSERT_GT(segments(), 8);
+  compare_all();
+  exec("INSERT INTO fts_ocr(fts_ocr) VALUES('optimize')");
+  ASSERT_EQ(segments(), 1);
+  compare_all();
 }
 
 }  // namespace

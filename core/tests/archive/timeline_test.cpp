@@ -1,5 +1,6 @@
 // Timeline pages, lookups and counts against an independent ordering of the same rows.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "archive_fixture.hpp"
@@ -208,6 +209,95 @@ TEST_F(TimelineTest, ReadsFailWhileThePoolIsSuspended) {
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().display(), "archive SQLite error: archive read pool is suspended");
   EXPECT_EQ(store().coordinator().snapshot().active_foreground_reads, 0u);
+}
+
+}  // namespace
+}  // namespace vantrel::archive
+
+namespace vantrel::archive {
+namespace {
+
+// Deep pages and counts over weeks add up the per-span frame counts; pages and counts must be
+// those of the full statements whatever the spans hold: frames on a span's edge, before the
+// first span's end, sharing a time, hidden, deleted, moved in time, and in an archive made
+// before the spans, whose counts are filled when it is opened.
+class TimelineSpanTest : public testing::ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    constexpr double kSpan = 4096.0;
+    std::vector<double> times = {-50.0, 0.0, 100.0, kSpan - 0.001, kSpan, kSpan, 3 * kSpan, 3 * kSpan + 0.5};
+    for (int i = 0; i < 160; ++i) times.push_back(2 * kSpan + 977.0 * i + (i % 5 == 0 ? 0.0 : 0.25 * (i % 4)));
+    for (int i = 0; i < 20; ++i) times.push_back(9 * kSpan);  // one crowded moment
+    int i = 0;
+    for (double t : times) add_frame(fmt::format("s{:03}", (i++ * 53) % 997), t);
+    exec("UPDATE snapshot_index SET is_export_dependency = 1 WHERE id % 9 = 4");
+    exec("DELETE FROM snapshot_index WHERE id % 17 = 3");
+    exec("UPDATE snapshot_index SET start_time = start_time + 50000 WHERE id % 13 = 6");
+    exec("UPDATE snapshot_index SET is_export_dependency = 0 WHERE id = 13");
+  }
+  std::vector<std::string> full_order() {
+    std::vector<std::string> names;
+    auto state = store().lock_write_state();
+    auto st = state->write_connection.prepare(
+        "SELECT filename FROM snapshot_index WHERE is_export_dependency = 0 ORDER BY start_time, id");
+    while (*st->step()) names.push_back(st->column_text(0));
+    return names;
+  }
+  std::int64_t full_count(std::optional<double> low, std::optional<double> high) {
+    auto state = store().lock_write_state();
+    auto st = state->write_connection.prepare(
+        "SELECT COUNT(*) FROM snapshot_index WHERE is_export_dependency = 0 AND (?1 IS NULL OR start_time >= ?1) "
+        "AND (?2 IS NULL OR start_time <= ?2)");
+    if (low) (void)st->bind(1, *low);
+    if (high) (void)st->bind(2, *high);
+    (void)st->step();
+    return st->column_int(0);
+  }
+  void expect_full_statements() {
+    const std::vector<std::string> full = full_order();
+    const std::uint64_t total = full.size();
+    for (std::uint64_t offset = 0; offset <= total; ++offset) {
+      for (std::uint64_t limit : {1u, 6u, 40u}) {
+        auto page = list_snapshots_page(store(), offset, limit);
+        ASSERT_TRUE(page) << page.error().display();
+        const std::uint64_t take = offset >= total ? 0 : std::min<std::uint64_t>(limit, total - offset);
+        std::vector<std::string> names;
+        for (const SnapshotRow& r : page->rows) names.push_back(r.filename);
+        EXPECT_EQ(names, std::vector<std::string>(full.begin() + static_cast<std::ptrdiff_t>(std::min(offset, total)),
+                                                  full.begin() + static_cast<std::ptrdiff_t>(std::min(offset, total) + take)))
+            << "offset " << offset << " limit " << limit;
+      }
+    }
+    constexpr double kSpan = 4096.0;
+    const std::vector<std::optional<double>> ends = {std::nullopt, -100.0, -50.0, 0.0, 99.5, kSpan - 0.001, kSpan,
+                                                     2 * kSpan, 2 * kSpan + 977.25, 3 * kSpan, 5.5 * kSpan, 9 * kSpan,
+                                                     9 * kSpan + 1, 40 * kSpan, 1e300};
+    for (const auto& low : ends) {
+      for (const auto& high : ends) {
+        auto counted = count_snapshots_by_time(store(), low, high);
+        ASSERT_TRUE(counted) << counted.error().display();
+        EXPECT_EQ(static_cast<std::int64_t>(*counted), full_count(low, high))
+            << (low ? *low : -1.0) << " .. " << (high ? *high : -1.0);
+      }
+    }
+  }
+};
+
+TEST_F(TimelineSpanTest, PagesAndCountsEqualTheFullStatements) { expect_full_statements(); }
+
+TEST_F(TimelineSpanTest, AnArchiveMadeBeforeTheSpansGetsThemFilledOnOpening) {
+  exec("DROP TRIGGER trg_timeline_span_ai; DROP TRIGGER trg_timeline_span_ad; DROP TRIGGER trg_timeline_span_au; "
+       "DROP TABLE timeline_span_counts");
+  store_.reset();
+  auto opened = open_archive(db_path(), key_, clock_);
+  ASSERT_TRUE(opened) << opened.error().display();
+  store_.emplace(std::move(*opened));
+  EXPECT_EQ(query_int("SELECT SUM(visible_count) FROM timeline_span_counts"), full_count(std::nullopt, std::nullopt));
+  expect_full_statements();
+  // The triggers keep them from then on.
+  add_frame("late", 7 * 4096.0 + 3.0);
+  expect_full_statements();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of the benchmarks that build a synthetic archive, and their clean-up:
-//   --frames N --out DIR --key-hex HEX [--reuse]
+//   --frames N --out DIR --key-hex HEX [--reuse] [--queries FILE]
 
 #include <array>
 #include <cstdint>
@@ -18,6 +18,7 @@ struct ArchiveBenchOptions {
   std::filesystem::path out;
   std::array<std::uint8_t, 32> key{};  // the caller wipes it once the archive is open
   bool reuse = false;
+  std::filesystem::path queries;  // search queries, one a line, for the benchmarks that search
 };
 
 // False for a malformed command line. The key's text is wiped either way.
@@ -34,6 +35,8 @@ inline bool parse_archive_bench_options(int argc, char** argv, ArchiveBenchOptio
       options.frames = std::strtoull(argv[++i], nullptr, 10);
     } else if (flag == "--out") {
       options.out = argv[++i];
+    } else if (flag == "--queries") {
+      options.queries = argv[++i];
     } else if (flag == "--key-hex") {
       key_hex = argv[++i];
     } else {
