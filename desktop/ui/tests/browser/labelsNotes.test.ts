@@ -298,12 +298,16 @@ describe("the note editor", () => {
     expect(await notes.locator(".vx-note-row").count()).toBe(4);
   });
 
-  it("cancels a running recording when it closes", async () => {
-    const open = await suite.open({ seed: seed() });
-    const { page, mock } = open;
+  /** A page with the new-note editor opened on the selected moment by its shortcut. */
+  const openNoteEditor = async () => {
+    const { page, mock } = await suite.open({ seed: seed() });
     await page.locator(".vx-filmstrip-viewport").focus();
     await page.keyboard.press("Control+d");
-    const editor = page.getByRole("dialog", { name: "New Note" });
+    return { page, mock, editor: page.getByRole("dialog", { name: "New Note" }) };
+  };
+
+  it("cancels a running recording when it closes", async () => {
+    const { page, mock, editor } = await openNoteEditor();
     await editor.getByRole("button", { name: "Start Recording" }).click();
     await editor.getByRole("status").waitFor();
     await page.keyboard.press("Escape");
@@ -318,11 +322,7 @@ describe("the note editor", () => {
     { way: "the Text tab", leave: (_page, editor) => editor.getByRole("tab", { name: "Text" }).click() },
   ];
   it.each(leaveVoice)("cancels a recording whose start was still answering when left by $way", async ({ leave }) => {
-    const open = await suite.open({ seed: seed() });
-    const { page, mock } = open;
-    await page.locator(".vx-filmstrip-viewport").focus();
-    await page.keyboard.press("Control+d");
-    const editor = page.getByRole("dialog", { name: "New Note" });
+    const { page, mock, editor } = await openNoteEditor();
     await mock.holdNext("start_voice_recording");
     await editor.getByRole("button", { name: "Start Recording" }).click();
     await expect.poll(() => mock.heldCount("start_voice_recording")).toBe(1);
@@ -340,11 +340,7 @@ describe("the note editor", () => {
   });
 
   it("saves once however often “Stop & Save” is pressed while the save runs", async () => {
-    const open = await suite.open({ seed: seed() });
-    const { page, mock } = open;
-    await page.locator(".vx-filmstrip-viewport").focus();
-    await page.keyboard.press("Control+d");
-    const editor = page.getByRole("dialog", { name: "New Note" });
+    const { page, mock, editor } = await openNoteEditor();
     await editor.getByRole("button", { name: "Start Recording" }).click();
     await editor.getByRole("status").waitFor();
     await mock.holdNext("stop_voice_recording");
