@@ -23,6 +23,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e", "desktop"))
+from program_settings import default_settings  # noqa: E402
 from status_notifier import TrayWatcher  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -160,19 +161,6 @@ def window_ids(name):
     return run.stdout.split()
 
 
-def settings(**overrides):
-    values = {
-        "recordingMode": "active", "recordingQuality": "standard", "batterySaverPolicy": "throttleOnBattery",
-        "storageCapGb": None, "onboardingComplete": True, "speechModel": "parakeet-ultra",
-        "timelineShortcutEnabled": False, "noteShortcutEnabled": False, "timelineShortcutChord": "Ctrl+Shift+T",
-        "noteShortcutChord": "Ctrl+Alt+N", "permanentExclusions": [], "appearance": "system",
-        "retentionDays": None, "launchAtLogin": False, "autoCheckUpdates": False, "logLevel": "normal",
-        "guidedTourCompleted": True, "batteryBannerDismissed": False,
-    }
-    values.update(overrides)
-    return values
-
-
 def probe(program_dir, root, what, words=()):
     run = subprocess.run([os.path.join(program_dir, "vantrel-recording-cost-probe"), root, what],
                          input="".join(w + "\n" for w in words), capture_output=True, text=True, timeout=600)
@@ -232,7 +220,7 @@ def main():
     work = os.path.join(os.environ["VANTREL_SESSION_ROOT"], "bench")
     os.makedirs(work)
     with open(os.path.join(root, "settings.json"), "w") as file:
-        json.dump(settings(), file)
+        json.dump(default_settings(onboardingComplete=True, guidedTourCompleted=True), file)
     screen = tuple(int(v) for v in subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
                                                    check=True).stdout.split())
 

@@ -14,6 +14,7 @@ import unittest
 import urllib.request
 import wave
 
+from program_settings import default_settings
 from status_notifier import TrayWatcher
 from vantrel_webdriver import ProgramSession, WebDriverError
 
@@ -39,15 +40,7 @@ def own_environment(name, ephemeral_secrets=True, **settings):
     root = os.path.join(os.environ["VANTREL_SESSION_ROOT"], name)
     os.makedirs(root, mode=0o700)
     if settings:
-        values = {
-            "recordingMode": "active", "recordingQuality": "standard", "batterySaverPolicy": "throttleOnBattery",
-            "storageCapGb": None, "onboardingComplete": False, "speechModel": "parakeet-ultra",
-            "timelineShortcutEnabled": False, "noteShortcutEnabled": False, "timelineShortcutChord": "Ctrl+Shift+T",
-            "noteShortcutChord": "Ctrl+Alt+N", "permanentExclusions": [], "appearance": "system",
-            "retentionDays": None, "launchAtLogin": False, "autoCheckUpdates": False, "logLevel": "normal",
-            "guidedTourCompleted": False, "batteryBannerDismissed": False,
-        }
-        values.update(settings)
+        values = default_settings(**settings)
         with open(os.path.join(root, "settings.json"), "w") as file:
             json.dump(values, file)
     env = dict(os.environ, VANTREL_DATA_ROOT=root, VANTREL_EXIT_CODE_FILE=os.path.join(root, "exit-code"))
