@@ -92,11 +92,11 @@ DbResult<void> add_timeline_span_counts(Connection& connection) {
     if (*row) return {};
   }
   if (auto r = connection.execute_batch("BEGIN IMMEDIATE"); !r) return r;
-  if (auto r = connection.execute_batch(kTimelineSpanDdl); !r) {
-    (void)connection.execute_batch("ROLLBACK");
-    return r;
-  }
-  return connection.execute_batch("COMMIT");
+  auto added = connection.execute_batch(kTimelineSpanDdl);
+  if (added) added = connection.execute_batch("COMMIT");
+  // A failed fill or commit leaves the archive as it was, for the next opening to try again.
+  if (!added) (void)connection.execute_batch("ROLLBACK");
+  return added;
 }
 
 Result<void, std::string> verify_archive_schema(Connection& connection) {
