@@ -30,6 +30,8 @@
 
 #include "vantrel/archive/store.hpp"
 #include "vantrel/archive/writes.hpp"
+#include "vantrel/bench/model_package.hpp"
+#include "vantrel/bench/screen_text.hpp"
 #include "vantrel/bench/timing.hpp"
 #include "vantrel/semantic/embedder.hpp"
 #include "vantrel/semantic/indexing.hpp"
@@ -41,180 +43,18 @@ namespace {
 
 using namespace vantrel;
 using namespace vantrel::semantic;
+using bench::App;
+using bench::content_words;
+using bench::FrameText;
+using bench::kFrameApps;
 using bench::ms_since;
+using bench::Pair;
 using bench::Timer;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kDistractors = 2400;
 
-struct Pair {
-  std::string query;
-  std::string passage;
-};
-
-// Words too common to count as shared content.
-const std::set<std::string> kFunctionWords = {"a",   "an",   "the", "of",   "to",  "in",  "on",   "at",  "for",
-                                              "and", "or",   "is",  "are",  "be",  "by",  "with", "from", "your",
-                                              "you", "it",   "this", "that", "new", "up",  "out",  "as",  "all"};
-
-std::set<std::string> content_words(const std::string& text) {
-  std::set<std::string> words;
-  std::string word;
-  for (const char c : text + " ") {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else if (!word.empty()) {
-      if (!kFunctionWords.contains(word)) words.insert(word);
-      word.clear();
-    }
-  }
-  return words;
-}
-
-// The pairs, or nothing (with the reason on standard error) when the file is missing, malformed
-// or a pair shares a content word.
-std::optional<std::vector<Pair>> read_pairs(const fs::path& path) {
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", path.c_str());
-    return std::nullopt;
-  }
-  std::vector<Pair> pairs;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line.front() == '#') continue;
-    const auto tab = line.find('\t');
-    if (tab == std::string::npos) {
-      std::fprintf(stderr, "no tab in: %s\n", line.c_str());
-      return std::nullopt;
-    }
-    Pair pair{line.substr(0, tab), line.substr(tab + 1)};
-    const auto query_words = content_words(pair.query);
-    for (const auto& word : content_words(pair.passage)) {
-      if (query_words.contains(word)) {
-        std::fprintf(stderr, "\"%s\" shares \"%s\" with its passage\n", pair.query.c_str(), word.c_str());
-        return std::nullopt;
-      }
-    }
-    pairs.push_back(std::move(pair));
-  }
-  return pairs;
-}
-
-template <std::size_t N>
-const char* pick(std::mt19937& rng, const char* const (&pool)[N]) {
-  return pool[rng() % N];
-}
-
-const char* const kPeople[] = {"Alex", "Sam", "Priya", "Jordan", "Mei", "Lukas", "Fatima", "Noah", "Elena", "Tom"};
-const char* const kApps[] = {"Code", "Terminal", "Firefox", "Files", "Writer", "Calc", "Mail", "Chat", "Music", "Notes"};
-const char* const kFiles[] = {"main.cpp", "README.md", "notes.txt", "draft-v3.odt", "data.csv", "index.html",
-                              "styles.css", "build.log", "photo-0412.jpg", "config.yaml", "slides.odp", "todo.md"};
-const char* const kTopics[] = {"release", "roadmap", "design", "parser", "renderer", "sync", "login page", "dashboard",
-                               "migration", "pricing", "onboarding", "search", "export", "timeline", "settings"};
-const char* const kVerbs[] = {"Fix", "Add", "Remove", "Refactor", "Update", "Rename", "Document", "Test", "Speed up",
-                              "Simplify"};
-const char* const kThings[] = {"cache", "button", "query", "thread pool", "header", "icon", "tooltip", "font size",
-                               "scroll bar", "shortcut", "dialog", "menu", "table", "chart", "tab order"};
-const char* const kChat[] = {"sounds good", "on my way", "can you review this", "lunch at noon?", "pushed the fix",
-                             "running late, sorry", "see the doc I shared", "great work everyone", "call in 5?",
-                             "thanks!", "ship it", "happy friday"};
-const char* const kLogs[] = {"connection accepted", "cache miss", "request served in 12 ms", "worker started",
-                             "config reloaded", "retrying in 2 s", "session closed", "index rebuilt",
-                             "certificate valid", "queue drained"};
-const char* const kSites[] = {"Wikipedia", "Hacker News", "The Daily Times", "Recipes Online", "Weather Now",
-                              "Travel Guide", "Tech Review", "Sports Live", "Docs", "Forum"};
-const char* const kHeadlines[] = {"ten tips for better sleep", "local team wins the cup", "new phone unveiled",
-                                  "markets close higher", "storm expected this weekend", "how to bake sourdough",
-                                  "best hiking trails", "city plans new park", "review of the latest laptop",
-                                  "guide to saving money", "museum opens new wing", "election debate tonight"};
-
-// The applications the frames were captured in: a bundle id and the name the window gave.
-struct App {
-  const char* bundle_id;
-  const char* name;
-};
-const App kFrameApps[] = {{"exe:editor", "Text Editor"},   {"exe:terminal", "Terminal"},   {"exe:chat", "Chat"},
-                          {"exe:monitor", "System Monitor"}, {"exe:browser", "Web Browser"}, {"exe:mail", "Mail Client"},
-                          {"exe:settings", "Control Center"}, {"exe:notes", "Note Taker"},   {"exe:music", "Music Player"},
-                          {"exe:viewer", "Image Viewer"}};
-
-struct FrameText {
-  std::string text;
-  std::size_t app;  // into kFrameApps
-};
-
-// Desktop-like screen texts, deterministic, each different, each in the application that shows
-// such text.
-std::vector<FrameText> distractors() {
-  std::mt19937 rng(20250611);
-  std::set<std::string> seen;
-  std::vector<FrameText> out;
-  while (out.size() < kDistractors) {
-    std::string text;
-    const std::size_t kind = rng() % 8;
-    switch (kind) {
-      case 0:
-        text = std::string(pick(rng, kApps)) + " - " + pick(rng, kFiles) +
-               "  File Edit View Insert Format Tools Help  Line " + std::to_string(rng() % 900 + 1);
-        break;
-      case 1:
-        text = std::string("$ git commit -m \"") + pick(rng, kVerbs) + " " + pick(rng, kThings) + " in " +
-               pick(rng, kTopics) + "\"  " + std::to_string(rng() % 20 + 1) + " files changed, " +
-               std::to_string(rng() % 400) + " insertions";
-        break;
-      case 2:
-        text = std::string(pick(rng, kPeople)) + ": " + pick(rng, kChat) + "  " + pick(rng, kPeople) + ": " +
-               pick(rng, kChat) + "  " + std::to_string(rng() % 12 + 1) + ":" +
-               std::to_string(rng() % 50 + 10);
-        break;
-      case 3:
-        text = "[" + std::to_string(rng() % 24) + ":" + std::to_string(rng() % 50 + 10) + ":" +
-               std::to_string(rng() % 50 + 10) + "] INFO " + pick(rng, kTopics) + ": " + pick(rng, kLogs) +
-               "; " + pick(rng, kLogs);
-        break;
-      case 4:
-        text = std::string(pick(rng, kSites)) + " | " + pick(rng, kHeadlines) + " - " + pick(rng, kHeadlines);
-        break;
-      case 5:
-        text = std::string("Inbox (") + std::to_string(rng() % 300) + ")  " + pick(rng, kPeople) + "  Re: " +
-               pick(rng, kTopics) + " " + pick(rng, kThings) + "  " + pick(rng, kPeople) + "  " + pick(rng, kChat);
-        break;
-      case 6:
-        text = std::string("Settings > ") + pick(rng, kTopics) + " > " + pick(rng, kThings) + ": " +
-               (rng() % 2 ? "on" : "off") + "  Restore defaults  Apply";
-        break;
-      default:
-        text = std::string(pick(rng, kVerbs)) + " the " + pick(rng, kThings) + " of the " + pick(rng, kTopics) +
-               " before the " + pick(rng, kTopics) + " review with " + pick(rng, kPeople);
-        break;
-    }
-    if (seen.insert(text).second) out.push_back({std::move(text), kind});
-  }
-  return out;
-}
-
 float cosine(const Embedding& a, const Embedding& b) { return std::inner_product(a.begin(), a.end(), b.begin(), 0.0F); }
-
-// The package through the loader; a build that pins another tokenizer (a test build) refuses
-// it, so then its files are opened with the same tokenizer reader and embedder.
-SharedSemanticEmbedder open_package(const fs::path& folder) {
-  const std::vector<fs::path> folders{folder};
-  if (auto loaded = load_semantic_embedder(folders)) return loaded;
-  std::fprintf(stderr, "the loader refused %s (this build pins another tokenizer); opening its files\n",
-               folder.c_str());
-  auto tokenizer = load_sentencepiece_tokenizer(folder / kTokenizerFileName);
-  auto runtime = onnxruntime_environment();
-  if (!tokenizer || !runtime) {
-    std::fprintf(stderr, "no tokenizer or no ONNX Runtime\n");
-    return nullptr;
-  }
-  auto embedder = OnnxSemanticEmbedder::open(std::move(*tokenizer), *runtime, folder / kEmbedderModelFileName);
-  if (!embedder) {
-    std::fprintf(stderr, "%s\n", describe_semantic_error(embedder.error()).c_str());
-    return nullptr;
-  }
-  return *embedder;
-}
 
 void print_ratio(const char* name, std::size_t count, std::size_t total) {
   std::printf("%s: %.3f ratio\n", name, static_cast<double>(count) / static_cast<double>(total));
@@ -253,29 +93,6 @@ bool ranking_figures(const SemanticEmbedder& embedder, const std::vector<Pair>& 
   std::printf("meaning_relevant_cosine_mean: %.3f score\n", relevant_sum / static_cast<double>(pairs.size()));
   std::printf("embed_passage_ms: %.3f ms\n", per_passage_ms);
   return true;
-}
-
-// The text as the OCR worker reports it: one region per word, in lines of at most 60
-// characters under each other.
-std::vector<ocr::TextRegion> word_regions(const std::string& text) {
-  constexpr double kCharWidth = 0.008;
-  constexpr std::size_t kLineCharacters = 60;
-  std::vector<ocr::TextRegion> regions;
-  std::size_t column = 0;
-  double y = 0.6;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = std::min(text.find(' ', at), text.size());
-    const std::size_t length = end - at;
-    if (column > 0 && column + length > kLineCharacters) {
-      column = 0;
-      y -= 0.03;
-    }
-    regions.push_back({text.substr(at, length), 0.1 + kCharWidth * static_cast<double>(column), y,
-                       kCharWidth * static_cast<double>(length), 0.02});
-    column += length + 1;
-    at = end + 1;
-  }
-  return regions;
 }
 
 // An archive holding every frame with its text, indexed as the OCR loop indexes a frame after
@@ -318,7 +135,7 @@ std::optional<IndexedArchive> index_frames(const fs::path& work, SharedSemanticE
       std::fprintf(stderr, "%s\n", receipt.error().display().c_str());
       return std::nullopt;
     }
-    const auto regions = word_regions(frames[i].text);
+    const auto regions = bench::word_regions(frames[i].text);
     if (auto saved = archive::save_ocr_result(out.services.archive, receipt->snapshot_id, frames[i].text, regions,
                                               s.start_time + 1.0);
         !saved) {
@@ -441,12 +258,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vantrel-semantic-quality [--model DIR]\n");
     return 2;
   }
-  const auto pairs = read_pairs(VANTREL_MEANING_PAIRS);
+  const auto pairs = bench::read_pairs(VANTREL_MEANING_PAIRS);
   if (!pairs) return 1;
   // The relevant passages first, in query order, then the distractors.
   std::vector<FrameText> frames;
   for (std::size_t q = 0; q < pairs->size(); ++q) frames.push_back({(*pairs)[q].passage, q % std::size(kFrameApps)});
-  for (auto& frame : distractors()) frames.push_back(std::move(frame));
+  for (auto& frame : bench::desktop_texts(kDistractors)) frames.push_back(std::move(frame));
   const auto unrelated = read_unrelated(VANTREL_UNRELATED_QUERIES, frames);
   if (!unrelated) return 1;
   std::printf("queries: %zu count\n", pairs->size());
@@ -456,7 +273,7 @@ int main(int argc, char** argv) {
   std::printf("chunk_score_margin: %.3f score\n", static_cast<double>(kChunkScoreMargin));
   std::printf("min_app_score: %.3f score\n", static_cast<double>(kMinAppScore));
 
-  const auto embedder = open_package(model);
+  const auto embedder = bench::open_model_package(model);
   if (!embedder) return 1;
   int failures = 0;
   if (!ranking_figures(*embedder, *pairs, frames)) {

@@ -1,17 +1,18 @@
 // Semantic indexing and search costs. Indexing: embedding one passage with a token-table model
 // (so the figure is mostly our side of the call: tokenising, tensors, pooling, normalising),
 // chunking a dense page, storing a frame's chunks, and what chunks and links cost in archive
-// space. Search: an archive of 200,000 synthetic frames with their text, 200,000 chunk vectors
-// (some near the queries, a few shared by thousands of frames), hydration, the index's resident
-// memory, and searches by meaning and smart searches with limit 500. Prints "name: value unit"
-// lines; a figure whose operation failed is not printed.
+// space. Search: a history of N recorded screens (desktop texts and the meaning pairs' passages,
+// stored and indexed with the shipped model as the program records them), hydration, the index's
+// resident memory, and each search mode as the search command runs it with limit 500. Prints
+// "name: value unit" lines; a figure whose operation failed is not printed.
 //
 //   vantrel-semantic-bench [--work DIR] [--frames N] [--queries FILE] [--reuse]
 //
 // DIR (default: a fresh folder under $TMPDIR) receives the generated model and the archives;
 // N (default 200000) is the size of the search archive. FILE holds the search queries, one a
-// line (default: twenty built in); the archive's near-query chunks are made from them. --reuse
-// searches the search archive a previous run left in DIR instead of building it again.
+// line (default: twenty words and phrases the screens show or not, and every third query of the
+// meaning pairs). --reuse searches the search archive a previous run left in DIR instead of
+// building it again.
 // The searches run three times: on the archive as recording leaves it (its full-text index in
 // many segments), on a copy after the program's maintenance pass ("_maintained" figures), and
 // on that copy once merge steps have folded the index into one segment ("_merged" figures).
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,9 +36,12 @@
 #include "vantrel/archive/writes.hpp"
 #include "vantrel/retention/retention.hpp"
 #include "vantrel/bench/archive_generator.hpp"
+#include "vantrel/bench/model_package.hpp"
+#include "vantrel/bench/screen_text.hpp"
 #include "vantrel/bench/timing.hpp"
 #include "vantrel/semantic/chunking.hpp"
 #include "vantrel/semantic/embedder.hpp"
+#include "vantrel/semantic/indexing.hpp"
 #include "vantrel/semantic/search.hpp"
 #include "vantrel/semantic/services.hpp"
 #include "vantrel/semantic/storage.hpp"
@@ -261,13 +266,12 @@ bool size_figures(const fs::path& work) {
   return true;
 }
 
-const char* const kQueries[] = {"quarterly budget review", "invoice payment overdue", "team meeting agenda",
-                                "release build error", "customer order status", "music playlist",
-                                "photo design layout", "calendar schedule monday", "email reply forward",
-                                "browser tab news", "presentation slide chart", "project deadline task",
-                                "video call share screen", "download folder desktop", "sales revenue quarter",
-                                "contact phone address", "settings font size", "weather today", "draft final version",
-                                "ticket priority issue"};
+// Searches a user types: words and phrases the screens show, some often and some rarely, one they
+// never show; the benchmark adds every third query of the meaning pairs.
+const char* const kKeywordQueries[] = {"thread pool", "Priya", "config.yaml", "cache miss", "sourdough", "git commit",
+                                       "Restore defaults", "login page", "invoice", "physician", "boarding pass",
+                                       "running late", "insertions", "Hacker News", "tooltip", "renderer",
+                                       "supermarket", "quarterly", "thunderstorms", "zeppelin"};
 
 // This process's resident memory, from the kernel's own count.
 std::optional<double> resident_bytes() {
@@ -278,94 +282,100 @@ std::optional<double> resident_bytes() {
   return std::nullopt;
 }
 
-// A unit vector at cosine `cosine` from `toward`, in a random direction otherwise.
-Embedding near(const Embedding& toward, float cosine, std::mt19937& random) {
-  std::normal_distribution<float> normal;
-  Embedding noise{};
-  float along = 0.0f;
-  for (std::size_t i = 0; i < noise.size(); ++i) {
-    noise[i] = normal(random);
-    along += noise[i] * toward[i];
+// A recorded history of screens, written as the program writes it: each frame with its image,
+// its recognised text and regions, then its chunks through the OCR loop's indexing (embedding
+// the chunks not yet stored), the applications' names once each, and a note every 500 frames.
+// Frames come in sessions of 40 in one application, whose window shows eight blocks of text;
+// each frame replaces one block with the next text of a pool (so screens recur, as they do), and
+// the meaning pairs' passages are spread through that pool.
+bool build_search_archive(const SemanticServices& services, std::uint64_t frames, const std::vector<bench::Pair>& pairs) {
+  constexpr std::size_t kBlocks = 8;
+  constexpr std::uint64_t kSessionFrames = 40;
+  const std::size_t pool_size = static_cast<std::size_t>(frames / 4) + kBlocks;
+  std::vector<bench::FrameText> pool = bench::desktop_texts(pool_size);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    pool[(p * 7919) % pool.size()] = {pairs[p].passage, p % std::size(bench::kFrameApps)};
   }
-  float norm = 0.0f;
-  for (std::size_t i = 0; i < noise.size(); ++i) {
-    noise[i] -= along * toward[i];
-    norm += noise[i] * noise[i];
+  std::vector<std::vector<std::uint8_t>> images, thumbs;
+  for (int v = 0; v < 16; ++v) {
+    images.push_back(bench::webp_image(v));
+    thumbs.push_back(bench::jpeg_thumbnail(v));
   }
-  const float side = std::sqrt(std::max(0.0f, 1.0f - cosine * cosine)) / std::sqrt(norm);
-  Embedding out{};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = cosine * toward[i] + side * noise[i];
-  return out;
-}
-
-// The archive benchmark's history of frames with their text, then chunks and links written
-// straight into the archive in one transaction: the figures are about searching, not ingest.
-bool build_search_archive(const archive::ArchiveStore& store, std::uint64_t frames,
-                          const std::vector<Embedding>& queries) {
-  constexpr std::uint64_t kSharedChunks = 10;
-  constexpr std::uint64_t kSharedChunkStride = 97;
-  constexpr std::uint64_t kFramesPerSharedChunk = 3000;
-  bench::GeneratedHistory history;
-  if (!bench::generate_history(store, frames, history)) return false;
-  std::mt19937 random(23);
-  std::uniform_real_distribution<float> unit;
-  auto result = archive::run_on_write_connection(store, [&](archive::Connection& c) -> archive::ArchiveResult<void> {
-    auto fail_with = [](const archive::DbError& e) { return fail(archive::ArchiveError::sqlite(e.message)); };
-    if (auto r = c.execute_batch("BEGIN"); !r) return fail_with(r.error());
-    auto chunk_row = c.prepare(
-        "INSERT INTO semantic_chunk(content_hash, source_kind, model_generation, vector) VALUES (?1, 0, 1, ?2)");
-    auto link_row = c.prepare("INSERT OR IGNORE INTO snapshot_chunk(snapshot_id, chunk_id, bbox) VALUES (?1, ?2, ?3)");
-    if (!chunk_row || !link_row) return fail(archive::ArchiveError::sqlite("prepare"));
-    const ChunkBox box = encode_chunk_box(0.05, 0.5, 0.6, 0.2);
-    for (std::uint64_t i = 0; i < frames; ++i) {
-      const auto id = static_cast<std::int64_t>(i + 1);  // the history's frames are 1 … frames
-      DbResultCheck check;
-      // Two in a hundred chunks lie near one of the queries, at cosines from 0.70 to 0.98; the
-      // shared ones (below) close to theirs.
-      const bool shared = (i + 1) % kSharedChunkStride == 0 && (i + 1) / kSharedChunkStride <= kSharedChunks;
-      const bool topical = shared || random() % 100 < 2;
-      const Embedding vector =
-          shared    ? near(queries[(i + 1) / kSharedChunkStride % queries.size()], 0.9f, random)
-          : topical ? near(queries[random() % queries.size()], 0.70f + 0.28f * unit(random), random)
-                    : near(queries[0], 0.0f, random);
-      const ContentHash hash = chunk_content_hash(0, "chunk " + std::to_string(i));
-      check(chunk_row->bind_blob(1, hash));
-      check(chunk_row->bind_blob(2, quantize_embedding(vector)->bytes));
-      check(chunk_row->run());
-      chunk_row->reset();
-      check(link_row->bind(1, id));
-      check(link_row->bind(2, id));
-      check(link_row->bind_blob(3, box));
-      check(link_row->run());
-      link_row->reset();
-      if (!check.ok) return fail(archive::ArchiveError::sqlite(c.last_error().message));
+  const double step = bench::kHistorySpan / static_cast<double>(frames);
+  bench::Lcg rng{20261219};
+  std::vector<std::size_t> shown;  // the pool's texts in the window's blocks, top first
+  std::size_t next_text = 0;
+  std::set<std::size_t> apps_embedded;
+  std::size_t app = 0;
+  std::uint64_t links = 0;
+  const auto start = Timer::now();
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    if (i % kSessionFrames == 0) {
+      shown.clear();
+      while (shown.size() < kBlocks) shown.push_back(next_text++ % pool.size());
+      app = pool[shown.front()].app;
+    } else {
+      shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(rng.next() % kBlocks));
+      shown.push_back(next_text++ % pool.size());
     }
-    // A few toolbar-like chunks, each shown on thousands of frames.
-    for (std::uint64_t shared = 1; shared <= kSharedChunks && shared <= frames; ++shared) {
-      for (std::uint64_t n = 0; n < kFramesPerSharedChunk && n < frames; ++n) {
-        DbResultCheck check;
-        check(link_row->bind(1, static_cast<std::int64_t>((shared * 7919 + n * 61) % frames + 1)));
-        check(link_row->bind(2, static_cast<std::int64_t>(shared * kSharedChunkStride)));
-        check(link_row->bind_null(3));
-        check(link_row->run());
-        link_row->reset();
-        if (!check.ok) return fail(archive::ArchiveError::sqlite(c.last_error().message));
+    std::string text;
+    std::vector<ocr::TextRegion> regions;
+    for (std::size_t b = 0; b < shown.size(); ++b) {
+      const std::string& block = pool[shown[b]].text;
+      if (!text.empty()) text += '\n';
+      text += block;
+      for (auto& region : bench::word_regions(block, 0.9 - 0.11 * static_cast<double>(b))) regions.push_back(std::move(region));
+    }
+    const bench::App& shown_app = bench::kFrameApps[app];
+    const int variant = static_cast<int>(rng.next() % 16);
+    const std::string name = "frame-" + std::to_string(i) + ".webp";
+    archive::NewSnapshot s;
+    s.filename = name;
+    s.data = images[static_cast<std::size_t>(variant)];
+    s.thumbnail = thumbs[static_cast<std::size_t>(variant)];
+    s.start_time = bench::kHistoryStart + step * static_cast<double>(i) + rng.unit() * step * 0.5;
+    s.duration = 2.0;
+    s.display_id = 1;
+    s.display_width = 1920;
+    s.display_height = 1080;
+    s.bundle_id = shown_app.bundle_id;
+    s.app_name_at_capture = shown_app.name;
+    auto receipt = archive::insert_snapshot(services.archive, s);
+    if (!receipt) {
+      std::fprintf(stderr, "%s\n", receipt.error().display().c_str());
+      return false;
+    }
+    if (auto r = archive::save_ocr_result(services.archive, receipt->snapshot_id, text, regions, s.start_time + 5.0); !r) {
+      std::fprintf(stderr, "%s\n", r.error().display().c_str());
+      return false;
+    }
+    auto indexed = index_snapshot_text(services, receipt->snapshot_id, regions, text);
+    if (!indexed) {
+      std::fprintf(stderr, "%s\n", describe_semantic_error(indexed.error()).c_str());
+      return false;
+    }
+    links += *indexed;
+    if (apps_embedded.insert(app).second) {
+      if (auto r = embed_app_name(services, shown_app.bundle_id, shown_app.name); !r) {
+        std::fprintf(stderr, "%s\n", describe_semantic_error(r.error()).c_str());
+        return false;
       }
     }
-    if (auto r = c.execute_batch("COMMIT"); !r) return fail_with(r.error());
+    if (i % 500 == 250) {
+      archive::NewNote note;
+      note.text = pool[shown.back()].text;
+      note.created_at = s.start_time;
+      note.segment_filename = name;
+      (void)archive::create_note(services.archive, note);
+    }
+  }
+  std::printf("build_frame_ms: %.3f ms (frame, text and chunks, as recorded)\n",
+              ms_since(start) / static_cast<double>(frames));
+  std::printf("chunk_links_per_frame: %.1f links\n", static_cast<double>(links) / static_cast<double>(frames));
+  (void)archive::run_on_write_connection(services.archive, [](archive::Connection& c) -> archive::ArchiveResult<void> {
     (void)c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
     return {};
   });
-  if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().display().c_str());
-    return false;
-  }
-  for (std::size_t a = 0; a < std::size(bench::kApps); ++a) {
-    if (!upsert_app_embedding(store, {bench::kApps[a][0], bench::kApps[a][1], 1,
-                                      *quantize_embedding(near(queries[0], 0.0f, random))})) {
-      return false;
-    }
-  }
   return true;
 }
 
@@ -424,7 +434,7 @@ bool mode_figures(const SemanticServices& services, const std::vector<std::strin
 // The same searches on a copy of the archive after the program's own maintenance pass (the
 // scheduler's compaction), then once bounded merge steps have folded the index into one
 // segment; the archive as built stays for the next --reuse run.
-bool maintenance_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbedder>& embedder,
+bool maintenance_figures(const fs::path& work, const SharedSemanticEmbedder& embedder,
                          const std::vector<std::string>& queries, const SemanticServices& built) {
   (void)archive::run_on_write_connection(built.archive, [](archive::Connection& c) -> archive::ArchiveResult<void> {
     (void)c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
@@ -474,16 +484,15 @@ bool maintenance_figures(const fs::path& work, const std::shared_ptr<OnnxSemanti
   return true;
 }
 
-bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbedder>& embedder, std::uint64_t frames,
-                    bool reuse, const std::vector<std::string>& queries_text) {
-  std::vector<Embedding> queries;
-  for (const std::string& query : queries_text) {
-    auto vector = embedder->embed_query(query);
-    if (!vector) return false;
-    queries.push_back(*vector);
-  }
+bool search_figures(const fs::path& work, const SharedSemanticEmbedder& embedder, std::uint64_t frames, bool reuse,
+                    const std::vector<std::string>& queries_text, const std::vector<bench::Pair>& pairs) {
   auto store = fresh_archive(work / "search.db", reuse);
-  if (!store || (!reuse && !build_search_archive(*store, frames, queries))) return false;
+  if (!store) return false;
+  if (!reuse) {
+    SemanticServices recording = make_semantic_services(*store, embedder);
+    if (!hydrate_vector_index(recording) || !build_search_archive(recording, frames, pairs)) return false;
+  }
+  // A fresh index, as the program hydrates it when it opens the archive.
   const SemanticServices services = make_semantic_services(*store, embedder);
 
   // One search first: it scans the archive (nothing is hydrated yet) and so brings the read
@@ -510,7 +519,7 @@ bool search_figures(const fs::path& work, const std::shared_ptr<OnnxSemanticEmbe
     std::array<StoredChunkVector, 16> batch;
     for (std::int64_t k = 0; k < 16; ++k) {
       batch[static_cast<std::size_t>(k)] = {static_cast<std::int64_t>(frames) + 1000 + i + k, 0,
-                                            *quantize_embedding(near(queries[1], 0.0f, random))};
+                                            random_vector(random)};
     }
     services.index->append(identity, 1, std::span<const StoredChunkVector>(batch.data(), std::min<std::int64_t>(16, kAppends - i)));
   }
@@ -538,7 +547,10 @@ int main(int argc, char** argv) {
   std::optional<fs::path> made;
   std::uint64_t frames = 200000;
   bool reuse = false;
-  std::vector<std::string> queries(std::begin(kQueries), std::end(kQueries));
+  const auto pairs = bench::read_pairs(VANTREL_MEANING_PAIRS);
+  if (!pairs) return 1;
+  std::vector<std::string> queries(std::begin(kKeywordQueries), std::end(kKeywordQueries));
+  for (std::size_t p = 0; p < pairs->size(); p += 3) queries.push_back((*pairs)[p].query);
   for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--reuse") {
@@ -573,12 +585,12 @@ int main(int argc, char** argv) {
     work = pattern;
     made = work;
   }
-  const auto embedder = embed_figure(work);
-  bool ok = embedder != nullptr;
+  bool ok = embed_figure(work) != nullptr;
   chunk_figure();
   ok = index_figures(work) && ok;
   ok = size_figures(work) && ok;
-  ok = embedder && frames > 0 && !queries.empty() && search_figures(work, embedder, frames, reuse, queries) && ok;
+  const auto shipped = bench::open_model_package(VANTREL_SHIPPED_SEMANTIC_MODEL_DIR);
+  ok = shipped && frames > 0 && !queries.empty() && search_figures(work, shipped, frames, reuse, queries, *pairs) && ok;
   if (made) {
     std::error_code ec;
     fs::remove_all(*made, ec);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 namespace vantrel::ocr {
 namespace {
@@ -70,6 +73,85 @@ TEST(TextRegionJson, ReaderTakesEitherFormAndRefusesIncompleteOrRepeatedRegions)
       "",
   };
   for (const char* json : refused) EXPECT_FALSE(read_text_region_json(json).has_value()) << json;
+}
+
+// The reader as it was before its fast path for stored arrays: the general JSON reader, then
+// each region.
+std::optional<std::vector<TextRegion>> general_read(std::string_view text) {
+  auto parsed = json::parse_strict(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  std::vector<TextRegion> regions;
+  for (const json::Value& item : parsed->items()) {
+    auto region = read_text_region(item);
+    if (!region) return std::nullopt;
+    regions.push_back(std::move(*region));
+  }
+  return regions;
+}
+
+// Equal down to the bits of every number (so a zero's sign counts too).
+bool same_reading(const std::optional<std::vector<TextRegion>>& a, const std::optional<std::vector<TextRegion>>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->size() != b->size()) return false;
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    const TextRegion& p = (*a)[i];
+    const TextRegion& q = (*b)[i];
+    if (p.text != q.text) return false;
+    const double pv[] = {p.x, p.y, p.width, p.height};
+    const double qv[] = {q.x, q.y, q.width, q.height};
+    for (int k = 0; k < 4; ++k) {
+      if (std::bit_cast<std::uint64_t>(pv[k]) != std::bit_cast<std::uint64_t>(qv[k])) return false;
+    }
+  }
+  return true;
+}
+
+TEST(TextRegionJson, ReadingIsTheGeneralReadersForAnyInput) {
+  const std::string stored = write_text_region_json(
+      {{"Invoice", 0.1, 0.9, 0.05, 0.02}, {"caf\xC3\xA9 \"x\" \\ \t", 0.000123, 1e-7, 0.5, 0.3333333333333333}});
+  std::vector<std::string> inputs = {
+      stored,
+      R"([ { "text" : "a" , "x" : 0 , "y" : 1 , "width" : 0.5 , "height" : 0.25 } ] )",
+      "[{\"text\":\"a\",\"x\":-0,\"y\":-0.0,\"width\":1E2,\"height\":2e-1}]",
+      R"([{"text":"a","x":18446744073709551615,"y":18446744073709551616,"width":-9223372036854775808,"height":-9223372036854775809}])",
+      R"([{"text":"a","x":1e999,"y":4.9e-324,"width":1e-400,"height":0.1}])",
+      R"([{"text":"\u00e9\ud83d\ude00","x":0,"y":0,"width":0,"height":0}])",
+      R"([{"text":"\ud83d","x":0,"y":0,"width":0,"height":0}])",
+      R"([{"text":"\/\b\f\n\r","x":0,"y":0,"width":0,"height":0}])",
+      R"([{"text":"a","x":01,"y":0,"width":0,"height":0}])",
+      R"([{"text":"a","x":.5,"y":0,"width":0,"height":0}])",
+      R"([{"text":"a","x":1.,"y":0,"width":0,"height":0}])",
+      R"([{"text":"a","x":+1,"y":0,"width":0,"height":0}])",
+      R"([{"text":"a","x":0x1,"y":0,"width":0,"height":0}])",
+      R"([{"text":"a","x":NaN,"y":0,"width":0,"height":0}])",
+      R"([{"x":0,"y":0,"width":0,"height":0,"text":"a","text":"b"}])",
+      R"([{"text":"a","x":0,"y":0,"width":0,"height":0,"text":"b"}])",
+      R"([{"text":"a","x":0,"y":0,"width":0,"height":0},])",
+      R"([{"text":"a","x":0,"y":0,"width":0,"height":0}][])",
+      "[{\"text\":\"a\tb\",\"x\":0,\"y\":0,\"width\":0,\"height\":0}]",
+      "[{\"text\":\"\xC3\",\"x\":0,\"y\":0,\"width\":0,\"height\":0}]",
+      "[{\"text\":\"\xED\xA0\x80\",\"x\":0,\"y\":0,\"width\":0,\"height\":0}]",
+      "[{\"text\":\"\xC0\xAF\",\"x\":0,\"y\":0,\"width\":0,\"height\":0}]",
+      "[]", " [ ] ", "[", "]", "[{}]", "[[]]", "null", "[null]",
+  };
+  // Every input one byte short of the stored form, and with each byte replaced by another that
+  // JSON gives a meaning.
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    inputs.push_back(stored.substr(0, i) + stored.substr(i + 1));
+    for (const char c : std::string_view(" \"\\,:{}[]0-.e9u\x01\xFF")) {
+      std::string changed = stored;
+      changed[i] = c;
+      inputs.push_back(std::move(changed));
+    }
+  }
+  std::size_t read = 0;
+  for (const std::string& input : inputs) {
+    const auto expected = general_read(input);
+    read += expected.has_value() ? 1 : 0;
+    EXPECT_TRUE(same_reading(read_text_region_json(input), expected)) << input;
+  }
+  EXPECT_GT(read, 20U);  // the cases reach both answers
 }
 
 }  // namespace
