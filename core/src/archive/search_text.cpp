@@ -63,8 +63,9 @@ std::string collapse_whitespace(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    char32_t c;
-    if (decode_utf8(text, pos, c) && is_unicode_white_space(c)) {
+    char32_t c = static_cast<unsigned char>(text[pos]);
+    const bool decoded = c < 0x80 ? (++pos, true) : decode_utf8(text, pos, c);
+    if (decoded && is_unicode_white_space(c)) {
       pending_blank = true;
       continue;
     }

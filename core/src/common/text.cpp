@@ -17,6 +17,7 @@ bool in_ranges(const unicode_tables::CodeRange* table, std::size_t count, char32
 }  // namespace
 
 bool is_unicode_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
   return in_ranges(unicode_tables::kWhiteSpace, unicode_tables::kWhiteSpaceCount, c);
 }
 
@@ -116,7 +117,11 @@ bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   char32_t c;
   while (pos < text.size()) {
-    if (!decode_utf8(text, pos, c)) return false;
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;  // most text is ASCII: no decoding
+    } else if (!decode_utf8(text, pos, c)) {
+      return false;
+    }
   }
   return true;
 }
