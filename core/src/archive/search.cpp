@@ -4,9 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <functional>
 #include <unordered_map>
 
 #include "read_frame.hpp"
+#include "vantrel/archive/ranked_walk.hpp"
 #include "vantrel/archive/search_text.hpp"
 #include "vantrel/common/text.hpp"
 
@@ -14,12 +16,6 @@ namespace vantrel::archive {
 namespace {
 
 using HitMap = std::unordered_map<std::int64_t, ArchiveSearchHit>;
-
-std::string conjunction(const std::vector<std::string>& clauses) {
-  std::string out;
-  for (std::size_t i = 0; i < clauses.size(); ++i) out += (i ? " AND " : "") + clauses[i];
-  return out;
-}
 
 struct SourceStatement {
   std::string sql;
@@ -41,84 +37,13 @@ void add_source(ArchiveSearchHit& hit, SearchHitSource source) {
   }
 }
 
-// The newest matching frames of the recognised-text source: the result of ordering every
-// match by (start_time DESC, filename DESC) and keeping `limit`. Snapshot ids grow with time
-// as frames are recorded, so the index is read newest id first, in one pass that stops once
-// `limit` hits are held and no frame of a lower id could rank above the last of them (ids
-// out of time order, as an imported history has, only make the pass read further).
-struct RankedRow {
-  std::int64_t id;
-  std::string filename;
-  double start_time;
-};
-
-// The order of the statement that picks the rows: SQL compares times as numbers.
-bool ranks_before(const RankedRow& a, const RankedRow& b) {
-  if (a.start_time != b.start_time) return a.start_time > b.start_time;
-  return a.filename > b.filename;
-}
-
 constexpr std::size_t kSparseMatchLimit = 300;
-constexpr std::size_t kFirstWalkBatch = 64;
-constexpr std::size_t kMaxWalkBatch = 2048;
 
-class RankedWalk {
- public:
-  RankedWalk(Connection& c, const TimelineFilterSpec& filter, std::int64_t limit)
-      : c_(c), filter_(filter), limit_(static_cast<std::size_t>(limit)) {}
-
-  // Adds the visible frames among `ids` that pass the filter.
-  ArchiveResult<void> admit(const std::vector<std::int64_t>& ids) {
-    std::vector<SqlValue> values;
-    for (const std::int64_t id : ids) values.push_back(SqlValue::of(id));
-    std::vector<std::string> clauses = {std::string(kVisibleClause), "si.id IN (" + placeholders(1, ids.size()) + ")"};
-    build_timeline_filter_sql(filter_, clauses, values);
-    auto st = c_.prepare("SELECT si.id, si.filename, si.start_time FROM snapshot_index AS si WHERE " + conjunction(clauses));
-    if (!st) return fail(db_error(st.error()));
-    if (auto r = for_each_row(*st, values, [&](const Statement& row) {
-          rows_.push_back({row.column_int(0), row.column_text(1), row.column_double(2)});
-        });
-        !r) {
-      return r;
-    }
-    keep_best();
-    return {};
-  }
-
-  // Whether the rows held are final once every match of an id at or above `lowest_read` has
-  // been admitted: `limit` of them, and no visible frame passing the filter below that id
-  // ranks above the last.
-  ArchiveResult<bool> complete(std::int64_t lowest_read) {
-    if (rows_.size() < limit_) return false;
-    const RankedRow& last = rows_.back();
-    std::vector<SqlValue> values = {SqlValue::of(last.start_time), SqlValue::of(last.filename), SqlValue::of(lowest_read)};
-    std::vector<std::string> clauses = {std::string(kVisibleClause), "(si.start_time, si.filename) > (?1, ?2)",
-                                        "si.id < ?3"};
-    build_timeline_filter_sql(filter_, clauses, values);
-    auto st = c_.prepare("SELECT 1 FROM snapshot_index AS si WHERE " + conjunction(clauses) + " LIMIT 1");
-    if (!st) return fail(db_error(st.error()));
-    bool earlier_ranks_higher = false;
-    if (auto r = for_each_row(*st, values, [&](const Statement&) { earlier_ranks_higher = true; }); !r) return fail(r.error());
-    return !earlier_ranks_higher;
-  }
-
-  std::vector<RankedRow> take() { return std::move(rows_); }
-
- private:
-  void keep_best() {
-    std::sort(rows_.begin(), rows_.end(), ranks_before);
-    if (rows_.size() > limit_) rows_.resize(limit_);
-  }
-
-  Connection& c_;
-  const TimelineFilterSpec& filter_;
-  std::size_t limit_;
-  std::vector<RankedRow> rows_;  // best first, at most `limit_`
-};
-
-ArchiveResult<std::vector<RankedRow>> newest_ocr_matches(Connection& c, const std::string& expression,
-                                                         const TimelineFilterSpec& filter, std::int64_t limit) {
-  RankedWalk walk(c, filter, limit);
+// The newest matching frames of the recognised-text source: the result of ordering every
+// match by (start_time DESC, filename DESC) and keeping `limit`.
+ArchiveResult<std::vector<RankedFrame>> newest_ocr_matches(Connection& c, const std::string& expression,
+                                                           const TimelineFilterSpec& filter, std::int64_t limit) {
+  const auto row_limit = static_cast<std::size_t>(limit);
   // The index reads its term lists forwards faster than backwards: a query with few matches
   // is answered by one forward pass over all of them.
   {
@@ -131,37 +56,30 @@ ArchiveResult<std::vector<RankedRow>> newest_ocr_matches(Connection& c, const st
       return fail(r.error());
     }
     if (matched.size() <= kSparseMatchLimit) {
-      if (!matched.empty()) {
-        if (auto r = walk.admit(matched); !r) return fail(r.error());
-      }
-      return walk.take();
+      std::ranges::sort(matched, std::greater<>());
+      bool given = false;
+      return rank_newest_first(c, filter, row_limit, RankTie::Filename,
+                               [&](std::size_t) -> ArchiveResult<std::vector<std::int64_t>> {
+                                 if (given) return std::vector<std::int64_t>{};
+                                 given = true;
+                                 return matched;
+                               });
     }
   }
   auto matches = c.prepare("SELECT rowid FROM fts_ocr WHERE fts_ocr MATCH ?1 ORDER BY rowid DESC");
   if (!matches) return fail(db_error(matches.error()));
   if (auto b = matches->bind_all(std::vector<SqlValue>{SqlValue::of(expression)}); !b) return fail(db_error(b.error()));
-  // Small batches first, so that a query with many recent matches reads little.
-  std::size_t batch_size = std::max<std::size_t>(kFirstWalkBatch, static_cast<std::size_t>(limit));
-  for (bool more = true; more;) {
-    std::vector<std::int64_t> batch;
-    while (batch.size() < batch_size) {
-      auto row = matches->step();
-      if (!row) return fail(db_error(row.error()));
-      if (!*row) {
-        more = false;
-        break;
-      }
-      batch.push_back(matches->column_int(0));
-    }
-    if (batch.empty()) break;
-    if (auto r = walk.admit(batch); !r) return fail(r.error());
-    if (!more) break;
-    auto complete = walk.complete(batch.back());
-    if (!complete) return fail(complete.error());
-    if (*complete) break;
-    batch_size = std::min(batch_size * 2, kMaxWalkBatch);
-  }
-  return walk.take();
+  return rank_newest_first(c, filter, row_limit, RankTie::Filename,
+                           [&](std::size_t count) -> ArchiveResult<std::vector<std::int64_t>> {
+                             std::vector<std::int64_t> batch;
+                             while (batch.size() < count) {
+                               auto row = matches->step();
+                               if (!row) return fail(db_error(row.error()));
+                               if (!*row) break;
+                               batch.push_back(matches->column_int(0));
+                             }
+                             return batch;
+                           });
 }
 
 ArchiveResult<void> search_ocr(Connection& c, const std::string& expression, const std::string& q, std::string_view query,
@@ -170,7 +88,7 @@ ArchiveResult<void> search_ocr(Connection& c, const std::string& expression, con
   if (!ranked) return fail(ranked.error());
   auto text = c.prepare("SELECT ocr_text, ocr_bounding_boxes FROM snapshot_text WHERE id = ?1");
   if (!text) return fail(db_error(text.error()));
-  for (RankedRow& row : *ranked) {
+  for (RankedFrame& row : *ranked) {
     text->reset();
     std::optional<std::string> ocr_text;
     std::vector<std::uint8_t> boxes;

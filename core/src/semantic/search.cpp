@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "vantrel/archive/ranked_walk.hpp"
 #include "vantrel/common/text.hpp"
 #include "vantrel/semantic/indexing.hpp"
 
@@ -91,13 +93,6 @@ struct FrameEntry {
   std::vector<std::string> match_sources;
 };
 
-struct ChunkRow {
-  std::int64_t snapshot_id;
-  std::string filename;
-  double start_time;
-  std::optional<ChunkBox> box;
-};
-
 FrameEntry& entry_of(std::unordered_map<std::int64_t, FrameEntry>& frames, std::int64_t id, const std::string& filename,
                      double start_time, std::string_view source) {
   auto [it, created] = frames.try_emplace(id);
@@ -110,32 +105,53 @@ FrameEntry& entry_of(std::unordered_map<std::int64_t, FrameEntry>& frames, std::
   return it->second;
 }
 
-// The rows of visible frames passing the filter that link to the batch's chunks, by chunk.
-ArchiveResult<std::unordered_map<std::int64_t, std::vector<ChunkRow>>> chunk_rows(
-    Connection& c, std::span<const SemanticHit> batch, const archive::TimelineFilterSpec& filter) {
-  std::vector<SqlValue> values;
-  for (const SemanticHit& hit : batch) values.push_back(SqlValue::of(hit.chunk_id));
-  std::vector<std::string> conditions = {std::string(archive::kVisibleClause),
-                                         "sc.chunk_id IN (" + placeholders(1, batch.size()) + ")"};
-  archive::build_timeline_filter_sql(filter, conditions, values);
-  auto statement = c.prepare(
-      "SELECT si.id, si.filename, si.start_time, sc.chunk_id, sc.bbox FROM snapshot_chunk AS sc JOIN snapshot_index AS "
-      "si ON si.id = sc.snapshot_id WHERE " +
-      joined(conditions));
-  if (!statement) return fail(db_error(statement.error()));
-  if (auto r = statement->bind_all(values); !r) return fail(db_error(r.error()));
-  std::unordered_map<std::int64_t, std::vector<ChunkRow>> rows;
-  auto read = each_row(*statement, [&] {
-    std::optional<ChunkBox> box;
-    if (const std::vector<std::uint8_t> bytes = statement->column_blob(4); bytes.size() == sizeof(ChunkBox)) {
-      box.emplace();
-      std::ranges::copy(bytes, box->begin());
+// The survivors (by position) on each frame that shows one, from the link index alone.
+ArchiveResult<std::map<std::int64_t, std::vector<std::uint32_t>, std::greater<>>> survivor_links(
+    Connection& c, std::span<const SemanticHit> survivors) {
+  std::map<std::int64_t, std::vector<std::uint32_t>, std::greater<>> links;
+  for (std::size_t start = 0; start < survivors.size(); start += kHydrationBatch) {
+    const auto batch = survivors.subspan(start, std::min(kHydrationBatch, survivors.size() - start));
+    std::unordered_map<std::int64_t, std::uint32_t> position;
+    std::vector<SqlValue> values;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      position.emplace(batch[i].chunk_id, static_cast<std::uint32_t>(start + i));
+      values.push_back(SqlValue::of(batch[i].chunk_id));
     }
-    rows[statement->column_int(3)].push_back(
-        {statement->column_int(0), statement->column_text(1), statement->column_double(2), box});
-  });
-  if (!read) return fail(read.error());
-  return rows;
+    auto statement = c.prepare("SELECT sc.snapshot_id, sc.chunk_id FROM snapshot_chunk AS sc WHERE sc.chunk_id IN (" +
+                               placeholders(1, batch.size()) + ")");
+    if (!statement) return fail(db_error(statement.error()));
+    if (auto r = statement->bind_all(values); !r) return fail(db_error(r.error()));
+    auto read = each_row(*statement, [&] {
+      links[statement->column_int(0)].push_back(position.at(statement->column_int(1)));
+    });
+    if (!read) return fail(read.error());
+  }
+  return links;
+}
+
+// The boxes of the frames' links, by frame and chunk.
+ArchiveResult<std::map<std::pair<std::int64_t, std::int64_t>, std::optional<ChunkBox>>> link_boxes(
+    Connection& c, const std::vector<archive::RankedFrame>& frames) {
+  std::map<std::pair<std::int64_t, std::int64_t>, std::optional<ChunkBox>> boxes;
+  for (std::size_t start = 0; start < frames.size(); start += kHydrationBatch) {
+    const std::size_t count = std::min(kHydrationBatch, frames.size() - start);
+    std::vector<SqlValue> values;
+    for (std::size_t i = 0; i < count; ++i) values.push_back(SqlValue::of(frames[start + i].id));
+    auto statement = c.prepare("SELECT snapshot_id, chunk_id, bbox FROM snapshot_chunk WHERE snapshot_id IN (" +
+                               placeholders(1, count) + ")");
+    if (!statement) return fail(db_error(statement.error()));
+    if (auto r = statement->bind_all(values); !r) return fail(db_error(r.error()));
+    auto read = each_row(*statement, [&] {
+      std::optional<ChunkBox> box;
+      if (const std::vector<std::uint8_t> bytes = statement->column_blob(2); bytes.size() == sizeof(ChunkBox)) {
+        box.emplace();
+        std::ranges::copy(bytes, box->begin());
+      }
+      boxes.emplace(std::pair{statement->column_int(0), statement->column_int(1)}, box);
+    });
+    if (!read) return fail(read.error());
+  }
+  return boxes;
 }
 
 // Which of the batch's chunks appear on at least one visible frame passing the filter; one probe
@@ -182,21 +198,33 @@ ArchiveResult<std::vector<SemanticHit>> surviving_candidates(Connection& c, cons
   return survivors;
 }
 
+// The newest frames, at most the search's limit, that show a surviving chunk, each with its
+// surviving chunks best first. Only the links' index is read for every frame that shows one.
 ArchiveResult<void> add_chunk_frames(Connection& c, const HitHydrationRequest& request,
                                      std::unordered_map<std::int64_t, FrameEntry>& frames) {
   auto survivors = surviving_candidates(c, request);
   if (!survivors) return fail(survivors.error());
-  for (std::size_t start = 0; start < survivors->size(); start += kHydrationBatch) {
-    const auto batch = std::span(*survivors).subspan(start, std::min(kHydrationBatch, survivors->size() - start));
-    auto rows = chunk_rows(c, batch, request.filter);
-    if (!rows) return fail(rows.error());
-    for (const SemanticHit& candidate : batch) {
-      const auto found = rows->find(candidate.chunk_id);
-      if (found == rows->end()) continue;
-      for (const ChunkRow& row : found->second) {
-        FrameEntry& frame = entry_of(frames, row.snapshot_id, row.filename, row.start_time, kSemanticOcrSource);
-        frame.chunk_matches.push_back({candidate.score, row.box});
-      }
+  auto links = survivor_links(c, *survivors);
+  if (!links) return fail(links.error());
+  auto next_link = links->begin();
+  auto ranked = archive::rank_newest_first(
+      c, request.filter, static_cast<std::size_t>(request.limit), archive::RankTie::Id,
+      [&](std::size_t count) -> ArchiveResult<std::vector<std::int64_t>> {
+        std::vector<std::int64_t> ids;
+        for (; next_link != links->end() && ids.size() < count; ++next_link) ids.push_back(next_link->first);
+        return ids;
+      });
+  if (!ranked) return fail(ranked.error());
+  auto boxes = link_boxes(c, *ranked);
+  if (!boxes) return fail(boxes.error());
+  for (const archive::RankedFrame& shown : *ranked) {
+    FrameEntry& frame = entry_of(frames, shown.id, shown.filename, shown.start_time, kSemanticOcrSource);
+    std::vector<std::uint32_t> positions = links->at(shown.id);
+    std::ranges::sort(positions);
+    for (const std::uint32_t position : positions) {
+      const SemanticHit& survivor = (*survivors)[position];
+      const auto box = boxes->find({shown.id, survivor.chunk_id});
+      frame.chunk_matches.push_back({survivor.score, box != boxes->end() ? box->second : std::nullopt});
     }
   }
   return {};

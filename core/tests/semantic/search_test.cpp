@@ -225,6 +225,119 @@ TEST_F(SemanticSearchTest, BetterChunksOutsideTheFilterDoNotCutTheMatchesInside)
   EXPECT_EQ(found(hydrated(), this_month), (std::vector<std::string>{"this-month-close", "this-month-best"}));
 }
 
+// Chunks shown on many frames, as toolbars and recurring windows are: the hits are the newest
+// frames that show a surviving chunk, each with its surviving chunks best first, whatever the
+// number of frames, hidden frames, equal times, ids out of time order and filters.
+TEST_F(SemanticSearchTest, ChunksShownOnManyFramesGiveTheNewestFramesWithTheirBestChunks) {
+  // 1,200 frames: pairs share a time (their names sort against their ids); the last 200 came
+  // later with older times (an import); every 17th is hidden; every third is in another
+  // application.
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+       "INSERT INTO snapshot_index(filename, start_time, is_export_dependency, bundle_id) "
+       "SELECT printf('f%04d', 2000 - i), CASE WHEN i > 1000 THEN (i - 1000) * 3.0 ELSE 5000.0 + (i / 2) * 2.0 END, i % 17 = 0, "
+       "CASE WHEN i % 3 = 0 THEN 'exe:mail' ELSE 'exe:editor' END FROM n;");
+  const std::vector<ocr::TextRegion> regions = {
+      {"top", 0.1, 0.02, 0.2, 0.02}, {"middle", 0.1, 0.30, 0.2, 0.02}, {"low", 0.1, 0.62, 0.2, 0.02}};
+  {
+    auto state = store().lock_write_state();
+    auto text = state->write_connection.prepare(
+        "INSERT INTO snapshot_text(id, ocr_text, ocr_bounding_boxes) SELECT id, 'text', ?1 FROM snapshot_index");
+    ASSERT_TRUE(text.has_value());
+    const std::string json = ocr::write_text_region_json(regions);
+    ASSERT_TRUE(text->bind_blob(1, std::vector<std::uint8_t>(json.begin(), json.end())).has_value());
+    ASSERT_TRUE(text->run().has_value());
+  }
+  // Chunks 1 … 20 score about 0.98 (inside the margin, outside the highlight tolerance of the
+  // best), chunks 21 … 40 score 1.0; each is shown on about 110 frames, a frame shows three or
+  // four, and all but every fifth have a box.
+  constexpr int k098 = 26;
+  insert_chunks("(SELECT 1 FROM snapshot_index LIMIT 20)", scoring(k098));
+  insert_chunks("(SELECT 1 FROM snapshot_index LIMIT 20)", scoring(0));
+  exec("INSERT INTO snapshot_chunk(snapshot_id, chunk_id) SELECT si.id, c.chunk_id FROM snapshot_index AS si, "
+       "semantic_chunk AS c WHERE (si.id * 7 + c.chunk_id * 13) % 11 = 0;");
+  for (int chunk = 1; chunk <= 40; ++chunk) {
+    if (chunk % 5 == 0) continue;
+    auto state = store().lock_write_state();
+    auto box = state->write_connection.prepare("UPDATE snapshot_chunk SET bbox = ?1 WHERE chunk_id = ?2");
+    ASSERT_TRUE(box.has_value());
+    const ChunkBox encoded = encode_chunk_box(0.05, 0.015 * chunk, 0.5, 0.02);
+    ASSERT_TRUE(box->bind_blob(1, std::vector<std::uint8_t>(encoded.begin(), encoded.end())).has_value());
+    ASSERT_TRUE(box->bind(2, std::int64_t{chunk}).has_value());
+    ASSERT_TRUE(box->run().has_value());
+  }
+
+  // What the search must answer: the frames of every visible link passing the filter, newest
+  // first (ties by id), at most `limit`, each with its links by score, then by higher chunk id.
+  const auto expected = [&](const std::string& condition, std::size_t limit) {
+    std::vector<TimelineSearchHit> hits;
+    std::vector<ChunkMatch> matches;
+    auto finish = [&] {
+      std::ranges::stable_sort(matches, [](const ChunkMatch& a, const ChunkMatch& b) { return a.score > b.score; });
+      hits.back().highlight_regions = semantic_highlight_regions(regions, matches);
+      matches.clear();
+    };
+    auto state = store().lock_write_state();
+    auto rows = state->write_connection.prepare(
+        "SELECT si.id, si.filename, sc.chunk_id, sc.bbox FROM snapshot_chunk AS sc JOIN snapshot_index AS si ON "
+        "si.id = sc.snapshot_id WHERE si.is_export_dependency = 0" + condition +
+        " ORDER BY si.start_time DESC, si.id DESC, sc.chunk_id DESC");
+    EXPECT_TRUE(rows.has_value());
+    for (;;) {
+      auto row = rows->step();
+      EXPECT_TRUE(row.has_value());
+      if (!row || !*row) break;
+      if (hits.empty() || hits.back().snapshot_id != rows->column_int(0)) {
+        if (!hits.empty()) finish();
+        if (hits.size() == limit) return hits;
+        hits.push_back({});
+        hits.back().snapshot_id = rows->column_int(0);
+        hits.back().filename = rows->column_text(1);
+      }
+      std::optional<ChunkBox> box;
+      if (const auto bytes = rows->column_blob(3); bytes.size() == sizeof(ChunkBox)) {
+        box.emplace();
+        std::ranges::copy(bytes, box->begin());
+      }
+      matches.push_back({rows->column_int(2) > 20 ? 1.0f : 0.98f, box});
+    }
+    if (!hits.empty()) finish();
+    return hits;
+  };
+
+  archive::TimelineFilterSpec mail;
+  mail.bundleId = "exe:mail";
+  archive::TimelineFilterSpec window;
+  window.startTime = 300.0;
+  window.endTime = 5600.0;
+  const struct {
+    const char* name;
+    const archive::TimelineFilterSpec* filter;
+    std::string condition;
+    std::size_t limit;
+  } cases[] = {
+      {"everything", nullptr, "", 2000},
+      {"the newest 100", nullptr, "", 100},
+      {"the newest 7", nullptr, "", 7},
+      {"one application", &mail, " AND si.bundle_id = 'exe:mail'", 60},
+      {"a time window reaching the imported frames", &window, " AND si.start_time >= 300.0 AND si.start_time <= 5600.0",
+       500},
+  };
+  for (const bool with_index : {true, false}) {
+    const SemanticServices s = with_index ? hydrated() : services(embedder);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_index ? ", from the index" : ", from the archive"));
+      auto hits = search(s, c.filter ? *c.filter : archive::TimelineFilterSpec{}, c.limit);
+      ASSERT_TRUE(hits.has_value()) << hits.error().message;
+      const auto want = expected(c.condition, c.limit);
+      ASSERT_GT(want.size(), 5U);
+      ASSERT_EQ(names_of(*hits), names_of(want));
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ((*hits)[i].highlight_regions, want[i].highlight_regions) << want[i].filename;
+      }
+    }
+  }
+}
+
 TEST_F(SemanticSearchTest, WithoutAnEmbedderOrWithAFailingOneTheErrorSaysSo) {
   frame_scoring("f", 100.0, 0);
   auto none = search(services(nullptr));
