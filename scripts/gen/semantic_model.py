@@ -613,12 +613,15 @@ def fit_shared_weight(encoder, table, pairs):
     others = scores.max(axis=1)
     print("held-out pairs: %d; w², found (own gloss reaches the minimum), unrelated empty:" % len(pairs))
     chosen = None
-    for step in range(0, 61):
-        w2 = step * 0.05
+    # Found and empty move fast with w², so it is chosen in steps of 0.01; the curve is printed
+    # in steps of 0.05.
+    for step in range(0, 301):
+        w2 = step * 0.01
         least = MIN_CHUNK_SCORE * (1.0 + w2) - w2
         found = float(np.mean(own >= least))
         empty = float(np.mean(others < least))
-        print("  %.2f %.3f %.3f" % (w2, found, empty))
+        if step % 5 == 0:
+            print("  %.2f %.3f %.3f" % (w2, found, empty))
         if empty >= UNRELATED_EMPTY_TARGET:
             chosen = w2
     if chosen is None:
