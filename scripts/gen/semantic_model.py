@@ -623,12 +623,12 @@ def fit_shared_weight(encoder, table, pairs):
         if step % 5 == 0:
             print("  %.2f %.3f %.3f" % (w2, found, empty))
         if empty >= UNRELATED_EMPTY_TARGET:
-            chosen = w2
+            chosen = (w2, found, empty)
     if chosen is None:
         raise SystemExit("no weight of the shared direction keeps %.0f %% of unrelated queries empty"
                          % (100 * UNRELATED_EMPTY_TARGET))
-    print("chosen w²: %.2f" % chosen)
-    return chosen
+    print("chosen w²: %.2f (found %.3f, unrelated empty %.3f)" % chosen)
+    return chosen[0]
 
 
 def write_model(folder, table, w2):
