@@ -10,11 +10,13 @@ for general English; GCIDE (dict-gcide: Webster's 1913 and later additions, head
 start of their senses) for more definitions of the same words; the Free On-line Dictionary of
 Computing (dict-foldoc), the Jargon File (dict-jargon) and V.E.R.A. (dict-vera: acronyms and
 what they stand for) for the words of today's desktops (browser, login, e-mail, folder, PDF, ...);
-and the spell-checker word lists of scowl, graded by how common a word is, for word frequencies.
+the Aiksaurus thesaurus (libaiksaurus-1.2-data: groups of words that can stand for one another)
+for everyday words that no definition puts side by side; and the spell-checker word lists of
+scowl, graded by how common a word is, for word frequencies.
 
 Word vectors: positive pointwise mutual information between words and the contexts the sources
 give them (a synset's words, its gloss and the words of the synsets it links to; a dictionary
-entry's headwords, its subject and the start of its definition), reduced to 254 dimensions with
+entry's headwords, its subject and the start of its definition; a thesaurus meaning's words), reduced to 254 dimensions with
 a seeded randomized truncated SVD. A word's vector is scaled by its rarity, so frequent words
 barely move a text's vector.
 
@@ -52,6 +54,7 @@ import hashlib
 import json
 import re
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -63,6 +66,7 @@ from onnx import TensorProto, helper, numpy_helper
 WORDNET = "/usr/share/wordnet"
 WORDNET_PARTS = ["noun", "verb", "adj", "adv"]
 DICTD = "/usr/share/dictd"
+THESAURUS = "/usr/share/aiksaurus/words.dat"
 SCOWL = "/usr/share/dict/scowl"
 # Spell-checker word lists by how common their words are, and the weight that adds to a word's
 # frequency: common words become single pieces and are fitted first.
@@ -308,6 +312,28 @@ def read_webster(contexts):
         text = text.replace("{", " ").replace("}", " ")
         if headword:
             add_entry(contexts, [headword], [(words_of(text)[:60], 1.0)])
+
+
+def read_thesaurus(contexts):
+    """Aiksaurus: each of its meanings, a group of words that can stand for one another, as a
+    context. Its word list holds each word (spaces written as colons) after a zero byte, then
+    the numbers of its meanings as big-endian 16-bit values up to 0xFFFF."""
+    with open(THESAURUS, "rb") as f:
+        data = f.read()
+    meanings = {}
+    at = 0
+    while at < len(data):
+        end = data.index(b"\0", at)
+        words = lemma_words(data[at:end].decode("latin-1").replace(":", "_"))
+        at = end + 1
+        while True:
+            (meaning,) = struct.unpack_from(">H", data, at)
+            at += 2
+            if meaning == 0xFFFF:
+                break
+            meanings.setdefault(meaning, []).extend(words)
+    for meaning in sorted(meanings):
+        contexts.add(contexts.new(), meanings[meaning], 1.0, running=False)
 
 
 def orthonormal(block):
@@ -587,19 +613,22 @@ def fit_shared_weight(encoder, table, pairs):
     others = scores.max(axis=1)
     print("held-out pairs: %d; w², found (own gloss reaches the minimum), unrelated empty:" % len(pairs))
     chosen = None
-    for step in range(0, 61):
-        w2 = step * 0.05
+    # Found and empty move fast with w², so it is chosen in steps of 0.01; the curve is printed
+    # in steps of 0.05.
+    for step in range(0, 301):
+        w2 = step * 0.01
         least = MIN_CHUNK_SCORE * (1.0 + w2) - w2
         found = float(np.mean(own >= least))
         empty = float(np.mean(others < least))
-        print("  %.2f %.3f %.3f" % (w2, found, empty))
+        if step % 5 == 0:
+            print("  %.2f %.3f %.3f" % (w2, found, empty))
         if empty >= UNRELATED_EMPTY_TARGET:
-            chosen = w2
+            chosen = (w2, found, empty)
     if chosen is None:
         raise SystemExit("no weight of the shared direction keeps %.0f %% of unrelated queries empty"
                          % (100 * UNRELATED_EMPTY_TARGET))
-    print("chosen w²: %.2f" % chosen)
-    return chosen
+    print("chosen w²: %.2f (found %.3f, unrelated empty %.3f)" % chosen)
+    return chosen[0]
 
 
 def write_model(folder, table, w2):
@@ -659,6 +688,7 @@ def main(folder):
     read_computing(contexts, "jargon", r"\[([^\]]*)\]")
     read_acronyms(contexts)
     read_webster(contexts)
+    read_thesaurus(contexts)
     frequency = dict(contexts.frequency)
     for word, weight in read_common_words().items():
         frequency[word] = frequency.get(word, 0) + weight
