@@ -6,12 +6,13 @@
 // resident memory, and each search mode as the search command runs it with limit 500. Prints
 // "name: value unit" lines; a figure whose operation failed is not printed.
 //
-//   vantrel-semantic-bench [--work DIR] [--frames N] [--queries FILE] [--reuse]
+//   vantrel-semantic-bench [--work DIR] [--frames N] [--queries FILE] [--model DIR] [--reuse]
 //
 // DIR (default: a fresh folder under $TMPDIR) receives the generated model and the archives;
 // N (default 200000) is the size of the search archive. FILE holds the search queries, one a
 // line (default: twenty words and phrases the screens show or not, and every third query of the
-// meaning pairs). --reuse searches the search archive a previous run left in DIR instead of
+// meaning pairs). --model names the model package that indexes and searches the archive
+// (default: the one the build placed next to the programs). --reuse searches the search archive a previous run left in DIR instead of
 // building it again.
 // The searches run three times: on the archive as recording leaves it (its full-text index in
 // many segments), on a copy after the program's maintenance pass ("_maintained" figures), and
@@ -547,6 +548,7 @@ int main(int argc, char** argv) {
   std::optional<fs::path> made;
   std::uint64_t frames = 200000;
   bool reuse = false;
+  fs::path model = VANTREL_SHIPPED_SEMANTIC_MODEL_DIR;
   const auto pairs = bench::read_pairs(VANTREL_MEANING_PAIRS);
   if (!pairs) return 1;
   std::vector<std::string> queries(std::begin(kKeywordQueries), std::end(kKeywordQueries));
@@ -559,12 +561,14 @@ int main(int argc, char** argv) {
       continue;
     }
     if (i + 1 >= argc) {
-      std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR] [--frames N] [--queries FILE] [--reuse]\n");
+      std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR] [--frames N] [--queries FILE] [--model DIR] [--reuse]\n");
       return 2;
     }
     if (flag == "--work") {
       work = argv[i + 1];
       fs::create_directories(work);
+    } else if (flag == "--model") {
+      model = argv[i + 1];
     } else if (flag == "--frames") {
       frames = std::strtoull(argv[i + 1], nullptr, 10);
     } else if (flag == "--queries") {
@@ -574,7 +578,7 @@ int main(int argc, char** argv) {
         if (!line.empty()) queries.push_back(line);
       }
     } else {
-      std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR] [--frames N] [--queries FILE] [--reuse]\n");
+      std::fprintf(stderr, "usage: vantrel-semantic-bench [--work DIR] [--frames N] [--queries FILE] [--model DIR] [--reuse]\n");
       return 2;
     }
   }
@@ -589,7 +593,7 @@ int main(int argc, char** argv) {
   chunk_figure();
   ok = index_figures(work) && ok;
   ok = size_figures(work) && ok;
-  const auto shipped = bench::open_model_package(VANTREL_SHIPPED_SEMANTIC_MODEL_DIR);
+  const auto shipped = bench::open_model_package(model);
   ok = shipped && frames > 0 && !queries.empty() && search_figures(work, shipped, frames, reuse, queries, *pairs) && ok;
   if (made) {
     std::error_code ec;
