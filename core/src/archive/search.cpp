@@ -57,12 +57,14 @@ ArchiveResult<std::vector<RankedFrame>> newest_ocr_matches(Connection& c, const 
     }
     if (matched.size() <= kSparseMatchLimit) {
       std::ranges::sort(matched, std::greater<>());
-      bool given = false;
+      std::size_t given = 0;
       return rank_newest_first(c, filter, row_limit, RankTie::Filename,
-                               [&](std::size_t) -> ArchiveResult<std::vector<std::int64_t>> {
-                                 if (given) return std::vector<std::int64_t>{};
-                                 given = true;
-                                 return matched;
+                               [&](std::size_t count) -> ArchiveResult<std::vector<std::int64_t>> {
+                                 const std::size_t end = std::min(matched.size(), given + count);
+                                 std::vector<std::int64_t> batch(matched.begin() + static_cast<std::ptrdiff_t>(given),
+                                                                 matched.begin() + static_cast<std::ptrdiff_t>(end));
+                                 given = end;
+                                 return batch;
                                });
     }
   }
