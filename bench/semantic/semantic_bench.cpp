@@ -297,11 +297,7 @@ bool build_search_archive(const SemanticServices& services, std::uint64_t frames
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     pool[(p * 7919) % pool.size()] = {pairs[p].passage, p % std::size(bench::kFrameApps)};
   }
-  std::vector<std::vector<std::uint8_t>> images, thumbs;
-  for (int v = 0; v < 16; ++v) {
-    images.push_back(bench::webp_image(v));
-    thumbs.push_back(bench::jpeg_thumbnail(v));
-  }
+  const bench::FrameImages images;
   const double step = bench::kHistorySpan / static_cast<double>(frames);
   bench::Lcg rng{20261219};
   std::vector<std::size_t> shown;  // the pool's texts in the window's blocks, top first
@@ -328,19 +324,10 @@ bool build_search_archive(const SemanticServices& services, std::uint64_t frames
       for (auto& region : bench::word_regions(block, 0.9 - 0.11 * static_cast<double>(b))) regions.push_back(std::move(region));
     }
     const bench::App& shown_app = bench::kFrameApps[app];
-    const int variant = static_cast<int>(rng.next() % 16);
+    const std::uint32_t variant = rng.next() % 16;
     const std::string name = "frame-" + std::to_string(i) + ".webp";
-    archive::NewSnapshot s;
-    s.filename = name;
-    s.data = images[static_cast<std::size_t>(variant)];
-    s.thumbnail = thumbs[static_cast<std::size_t>(variant)];
-    s.start_time = bench::kHistoryStart + step * static_cast<double>(i) + rng.unit() * step * 0.5;
-    s.duration = 2.0;
-    s.display_id = 1;
-    s.display_width = 1920;
-    s.display_height = 1080;
-    s.bundle_id = shown_app.bundle_id;
-    s.app_name_at_capture = shown_app.name;
+    const double start_time = bench::kHistoryStart + step * static_cast<double>(i) + rng.unit() * step * 0.5;
+    const archive::NewSnapshot s = images.frame(name, start_time, variant, shown_app.bundle_id, shown_app.name);
     auto receipt = archive::insert_snapshot(services.archive, s);
     if (!receipt) {
       std::fprintf(stderr, "%s\n", receipt.error().display().c_str());

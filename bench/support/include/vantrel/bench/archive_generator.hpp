@@ -110,6 +110,37 @@ inline std::vector<std::uint8_t> jpeg_thumbnail(int variant) {
   return bytes;
 }
 
+// Sixteen small images and thumbnails, and a frame of the display the program records that
+// shows one of them; `name` and the application's texts must outlive the frame.
+class FrameImages {
+ public:
+  FrameImages() {
+    for (int v = 0; v < 16; ++v) {
+      images_.push_back(webp_image(v));
+      thumbs_.push_back(jpeg_thumbnail(v));
+    }
+  }
+
+  archive::NewSnapshot frame(const std::string& name, double start_time, std::uint32_t variant, const char* bundle_id,
+                             const char* app_name) const {
+    archive::NewSnapshot s;
+    s.filename = name;
+    s.data = images_[variant % images_.size()];
+    s.thumbnail = thumbs_[variant % thumbs_.size()];
+    s.start_time = start_time;
+    s.duration = 2.0;
+    s.display_id = 1;
+    s.display_width = 1920;
+    s.display_height = 1080;
+    s.bundle_id = bundle_id;
+    s.app_name_at_capture = app_name;
+    return s;
+  }
+
+ private:
+  std::vector<std::vector<std::uint8_t>> images_, thumbs_;
+};
+
 struct GeneratedHistory {
   double insert_ms = 0.0;  // frame writes
   double ocr_ms = 0.0;     // text writes
@@ -119,11 +150,7 @@ struct GeneratedHistory {
 // Writes `frames` frames with their text into `store`; false (with the error on standard
 // error) when a write fails.
 inline bool generate_history(const archive::ArchiveStore& store, std::uint64_t frames, GeneratedHistory& out) {
-  std::vector<std::vector<std::uint8_t>> images, thumbs;
-  for (int v = 0; v < 16; ++v) {
-    images.push_back(webp_image(v));
-    thumbs.push_back(jpeg_thumbnail(v));
-  }
+  const FrameImages images;
   std::vector<std::int64_t> labels;
   for (const char* name : {"work", "personal", "follow-up", "important"}) {
     if (auto id = archive::create_label(store, name, "#336699", 1.0)) labels.push_back(*id);
@@ -132,20 +159,11 @@ inline bool generate_history(const archive::ArchiveStore& store, std::uint64_t f
   const double step = kHistorySpan / static_cast<double>(frames);
   std::vector<archive::TextRegion> regions;
   for (std::uint64_t i = 0; i < frames; ++i) {
-    const int variant = static_cast<int>(rng.next() % 16);
+    const std::uint32_t variant = rng.next() % 16;
     const auto& app = kApps[(i / 40 + rng.next() % 3) % 12];
     const std::string name = "frame-" + std::to_string(i) + ".webp";
-    archive::NewSnapshot s;
-    s.filename = name;
-    s.data = images[static_cast<std::size_t>(variant)];
-    s.thumbnail = thumbs[static_cast<std::size_t>(variant)];
-    s.start_time = kHistoryStart + step * static_cast<double>(i) + rng.unit() * step * 0.5;
-    s.duration = 2.0;
-    s.display_id = 1;
-    s.display_width = 1920;
-    s.display_height = 1080;
-    s.bundle_id = app[0];
-    s.app_name_at_capture = app[1];
+    const double start_time = kHistoryStart + step * static_cast<double>(i) + rng.unit() * step * 0.5;
+    const archive::NewSnapshot s = images.frame(name, start_time, variant, app[0], app[1]);
     auto start = Timer::now();
     auto receipt = archive::insert_snapshot(store, s);
     out.insert_ms += ms_since(start);
